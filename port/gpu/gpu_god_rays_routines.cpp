@@ -44,6 +44,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,33 +339,50 @@ bool raysFourAtOnce(const RowShading& row) {
     }
     const u32 word = d.words[kDataDecode0];
     const f32 px = raysLight(d, 0), py = raysLight(d, 1);
-    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
-        f32 toward[2][4];
-        for (u32 k = 0; k < 4; ++k) {
-            toward[0][k] = px - u[k];
-            toward[1][k] = py - v[k];
+    // Tap by tap over the whole run, each pixel's sum in the body's order. A tap of a screen
+    // quad's row has one v for every pixel: its 8-bit texels are read along a line converted once
+    // for the tap, four pixels' channels decoded at once.
+    const bool texels = UnitLinearRow::takes(s);
+    constexpr u32 kGroups = kRowPixels / 4;
+    const u32 groups = (row.count + 3) / 4;
+    f32 at[kRowPixels][kRowInputs][4];
+    RowShading tap;
+    tap.inputs = at;
+    tap.count = row.count;
+    tap.inputCount = 1;
+    TexelLanes sum[kGroups][4] = {};
+    for (u32 j = 0; j < taps; ++j) {
+        const f32* pair = d.values[kRaysSamples + j / 2] + 2 * (j % 2);
+        const f32 step = pair[0] * perSample;
+        for (u32 i = 0; i < row.count; ++i) {
+            const f32 u = row.inputs[i][0][0], v = row.inputs[i][0][1];
+            at[i][0][0] = u + (px - u) * step;
+            at[i][0][1] = v + (py - v) * step;
         }
-        f32 sum[4][4] = {};
-        for (u32 j = 0; j < taps; ++j) {
-            const f32* pair = d.values[kRaysSamples + j / 2] + 2 * (j % 2);
-            const f32 step = pair[0] * perSample;
-            f32 at[2][4];
-            for (u32 k = 0; k < 4; ++k) {
-                at[0][k] = u[k] + toward[0][k] * step;
-                at[1][k] = v[k] + toward[1][k] * step;
-            }
-            f32 texel[4][4];
-            rowLinear4(s, at[0], at[1], mask, texel);
-            for (u32 k = 0; k < 4; ++k) {
-                if (((mask >> k) & 1) == 0)
-                    continue;
-                decodeColour(word, texel[k]);
-                for (u32 c = 0; c < 4; ++c)
-                    sum[k][c] += pair[1] * texel[k][c];
-            }
+        UnitLinearLine line(s);
+        f32 sharedV = 0.0f;
+        if (texels && UnitLinearLine::sharedV(tap, sharedV))
+            line.hold(tap, sharedV);
+        for (u32 g = 0; g < groups; ++g) {
+            const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+            TexelLanes texel[4];
+            linearChannels4(tap, i, n, mask, s, line, texels, texel);
+            if ((word & kDecodeSrgbRead) != 0)
+                srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(texel), 3);
+            for (u32 c = 0; c < 4; ++c)
+                sum[g][c] += pair[1] * texel[c];
         }
-        std::memcpy(out, sum, sizeof sum);
-    });
+    }
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i);
+        TexelLanes out[4];
+        transposedLanes(sum[g], out);
+        for (u32 k = 0; k < n; ++k) {
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
+            row.results[i + k] = result;
+        }
+    }
 }
 
 [[gnu::flatten]] void raysCompositeRunForm(RowShading& row) {
@@ -382,20 +400,37 @@ bool raysFourAtOnce(const RowShading& row) {
     f32 tint[3];
     for (u32 k = 0; k < 3; ++k)
         tint[k] = seen * raysLight(d, 12 + k);
-    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
-        f32 shafts[4][4];
-        rowLinear4(s, u, v, mask, shafts);
-        for (u32 k = 0; k < 4; ++k) {
-            if (((mask >> k) & 1) == 0)
-                continue;
-            decodeColour(word, shafts[k]);
-            for (u32 c = 0; c < 3; ++c) {
-                const f32 shaft = std::max(shafts[k][c], 0.0f);
-                out[k][c] = tint[c] * (gamma ? row.powers->of(shaft, exponent) : shaft);
-            }
-            out[k][3] = 0.0f;
+    // 8-bit shafts read along a line of texels converted once a run where the run's pixels share
+    // their v, by channel: four pixels' channels decoded at once.
+    const bool texels = UnitLinearRow::takes(s);
+    UnitLinearLine line(s);
+    f32 sharedV = 0.0f;
+    if (texels && UnitLinearLine::sharedV(row, sharedV))
+        line.hold(row, sharedV);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        TexelLanes shafts[4];
+        linearChannels4(row, i, n, mask, s, line, texels, shafts);
+        if ((word & kDecodeSrgbRead) != 0)
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(shafts), 3);
+        // By channel, a pixel a lane; alpha 0. Each pixel's colour stored whole.
+        TexelLanes rows[4] = {{}, {}, {}, {}};
+        for (u32 c = 0; c < 3; ++c) {
+            // std::max's choice: the shaft unless it is below 0.
+            TexelLanes shaft = shafts[c] < 0.0f ? TexelLanes{} : shafts[c];
+            if (gamma)
+                for (u32 k = 0; k < n; ++k)
+                    shaft[k] = row.powers->of(shaft[k], exponent);
+            rows[c] = tint[c] * shaft;
         }
-    });
+        TexelLanes out[4];
+        transposedLanes(rows, out);
+        for (u32 k = 0; k < n; ++k) {
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
+            row.results[i + k] = result;
+        }
+    }
 }
 
 void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) {

@@ -9,6 +9,7 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -334,6 +335,22 @@ struct UnitLinearLine {
 
     explicit UnitLinearLine(const RowSampler& s) : alone(s) {}
 
+    // UnitLinearRow::bytes of `count` texels from `from` on; under AVX two texels a register, each
+    // lane the same conversion and division.
+    [[gnu::always_inline]] static void converted(const u8* from, u32 count, TexelLanes* to) {
+        u32 c = 0;
+#if defined(__AVX2__)
+        const __m256 divisor = _mm256_set1_ps(255.0f);
+        for (; c + 2 <= count; c += 2) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 4 * c));
+            const __m256 values = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+            _mm256_storeu_ps(reinterpret_cast<f32*>(to + c), _mm256_div_ps(values, divisor));
+        }
+#endif
+        for (; c < count; ++c)
+            to[c] = UnitLinearRow::bytes(from + 4 * c);
+    }
+
     // Sets the lines up for the run's pixels at their u and the v they share.
     void hold(const RowShading& row, f32 v) {
         const RowSampler& s = alone.s;
@@ -383,13 +400,10 @@ struct UnitLinearLine {
         if (columns > kColumns)
             return;
         const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
-        for (u32 c = 0; c < columns; ++c)
-            top[c] = UnitLinearRow::bytes(line + 4 * c);
+        converted(line, columns, top);
         bottom = top;
         if (stepY) {
-            line += s.rowPitch;
-            for (u32 c = 0; c < columns; ++c)
-                below[c] = UnitLinearRow::bytes(line + 4 * c);
+            converted(line + s.rowPitch, columns, below);
             bottom = below;
         }
         lined = lines;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -1170,6 +1171,76 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         testing::expectPlainFastTable({{"raysradial", {0, 0, word(3, 16)}, {kGlowLinear}, kGlowTargets}},
                                       constants, none);
     }
+}
+
+// The composite's 8-bit shafts and the radial pass's taps read along lines converted once a run
+// (a tap): runs of 1-7 pixels (targets that narrow), maps enlarged, as large as the target (texel
+// centres), reduced and reduced past what a run's lines hold, v changing along a row, every
+// address mode at the edges; plain, sRGB read and under the gamma.
+TEST(GodRaysRunForms, TheShaftsAndTapsReadAsTheSamplerDoes) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const auto map = [](u32 w, u32 h, u32 address = 3, Format f = Format::A8R8G8B8) {
+        PlainFastMap m{f, w, h, kGlowLinearFilter};
+        m.address = address;
+        return m;
+    };
+    const u32 gamma = kRaysWordMark | 4u << 8 | 1u, srgb = kDecodeSrgbRead;
+    struct Case {
+        std::vector<u32> words;
+        PlainFastMap shafts;
+        u32 width, height;
+        f32 skew = 0.0f;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, map(2, 3), 1, 5},
+        {{5, srgb}, map(3, 2), 2, 3},
+        {{0, 0, gamma}, map(4, 4), 3, 4},
+        {{5, srgb, gamma}, map(5, 6), 5, 6},
+        {{0, srgb}, map(3, 4, 1), 6, 4},
+        {{0, 0}, map(7, 7, 2), 7, 7},
+        {{0, 0, gamma}, map(10, 6, 4), 40, 24},
+        {{5, srgb}, map(40, 24), 40, 24},
+        {{0, 0}, map(100, 12, 1), 40, 12},
+        {{5, srgb, gamma}, map(300, 5, 2), 40, 5},
+        {{0, 0}, map(9, 3), 7, 3, 0.3f},
+        {{0, srgb}, map(20, 12), 40, 12, -0.2f},
+        // A format the line leaves to the sampler.
+        {{0, 0}, map(16, 6, 3, Format::X8R8G8B8), 64, 6},
+    };
+    // The light at (0.6, 0.4), off the grid of every map; 16 samples, gamma 2.2; the rays' colour.
+    std::vector<std::array<f32, 4>> registers(13, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {0.6f, 0.4f, 0.5f, 0.7f};
+    registers[2] = {0.0f, 0.2f, 16.0f, 2.2f};
+    registers[3] = {1.0f, 0.9f, 0.6f, 0.0f};
+    registers[4] = {0.0f, 0.5f, 0.75f, 0.0f};
+    // The samples' (offset, weight) pairs, two to a register: the first on the pixel itself.
+    for (u32 j = 0; j < 16; ++j) {
+        f32* pair = registers[5 + j / 2].data() + 2 * (j % 2);
+        pair[0] = static_cast<f32>(j) * 0.93f;
+        pair[1] = std::pow(0.9f, static_cast<f32>(j)) / 16.0f;
+    }
+    const u32 samples = kRaysWordMark | 3u << 8 | 16u;
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const char* routine : {"rayscomposite", "raysradial"})
+            for (const Format target : kGlowTargets) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.words = cases[i].words;
+                if (std::string_view(routine) == "raysradial")
+                    draw.words.push_back(samples);
+                draw.constants = {testing::plainFastFloats("gGodRaysLight", 0, 5),
+                                  testing::plainFastFloats("gGodRaysSamples", 5, 8)};
+                draw.registers = registers;
+                draw.maps = {cases[i].shafts};
+                draw.target = target;
+                draw.width = cases[i].width;
+                draw.height = cases[i].height;
+                draw.skew = cases[i].skew;
+                SCOPED_TRACE(::testing::Message()
+                             << routine << " case " << i << " into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 } // namespace
