@@ -63,6 +63,7 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -301,7 +302,46 @@ template <class C> bool bokehPrefilter(C& c) {
     return true;
 }
 
-template <class C> bool bokehGather(C& c) {
+// The colour sampler's reads at one explicit level, set up once for the pixels of a run that read
+// it (a gather's taps share their pixel's level, and pixels of one field share theirs): each read
+// as sampleRowGeneral makes it, to the bit.
+struct GatherLevel {
+    RowLevelRead read;
+    f32 level = 0.0f;
+    bool tried = false, direct = false;
+    // Whether `s` reads `level` through `read`, prepared again where the level changed.
+    bool at(const RowSampler& s, f32 wanted) {
+        if (s.kind != RowSampler::Kind::General || s.setup == nullptr ||
+            s.setup->type != ResourceType::Texture)
+            return false;
+        if (!tried || std::bit_cast<u32>(wanted) != std::bit_cast<u32>(level)) {
+            tried = true;
+            level = wanted;
+            direct = prepareRowLevelRead(s, wanted, read);
+        }
+        return direct;
+    }
+};
+struct GatherLevels {
+    GatherLevel centre, taps;
+};
+
+// sampleAtLevel of the colour sampler, through `cache` where it reads the level directly.
+template <class C>
+[[gnu::always_inline]] inline void gatherSample(C& c, const RoutineDrawData& d, GatherLevel* cache, f32 u,
+                                                f32 v, f32 level, f32 out[4]) {
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        if (cache != nullptr && cache->at(rowSampler(c, kBokehColour), level)) {
+            const f32 coord[4] = {u, v, 0.0f, 0.0f};
+            rowLevelRead(cache->read, 0, coord, out);
+            decodeColour(d.words[kDataDecode0 + kBokehColour], out);
+            return;
+        }
+    }
+    sampleAtLevel(c, d, kBokehColour, u, v, level, out);
+}
+
+template <class C> bool bokehGatherWith(C& c, GatherLevels* levels) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -311,7 +351,7 @@ template <class C> bool bokehGather(C& c) {
     const bool nearField = d.values[kValFlags][2] != 0.0f;
     const f32 bias = taps ? taps[0][0] : 0.0f, mip = taps ? taps[0][1] : 0.0f, k = taps ? taps[0][2] : 1.0f;
     f32 centre[4];
-    sampleAtLevel(c, d, kBokehColour, at[0], at[1], 0.0f, centre);
+    gatherSample(c, d, levels ? &levels->centre : nullptr, at[0], at[1], 0.0f, centre);
     const f32 r = nearField ? nearFactor(focusOf(blockOf(c, d, 0)), depthAt(c, d, kBokehDepth, at[0], at[1]))
                             : std::max(centre[3], 0.0f);
     const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
@@ -320,7 +360,8 @@ template <class C> bool bokehGather(C& c) {
     f32 sum[3] = {0, 0, 0}, weight = 0.0f;
     for (u32 i = 0; i < count; ++i) {
         f32 s[4];
-        sampleAtLevel(c, d, kBokehColour, at[0] + taps[2 + i][0] * r, at[1] + taps[2 + i][1] * r, level, s);
+        gatherSample(c, d, levels ? &levels->taps : nullptr, at[0] + taps[2 + i][0] * r,
+                     at[1] + taps[2 + i][1] * r, level, s);
         const f32 w = nearField ? 1.0f : saturate(k * std::max(s[3], 0.0f));
         for (u32 j = 0; j < 3; ++j)
             sum[j] += w * s[j];
@@ -332,6 +373,21 @@ template <class C> bool bokehGather(C& c) {
     out[3] = saturate(k * r);
     writeEncoded(c, d, out);
     return true;
+}
+
+template <class C> bool bokehGather(C& c) {
+    return bokehGatherWith<C>(c, nullptr);
+}
+// The gather's run form: its pixels share the levels they read.
+[[gnu::flatten]] void bokehGatherRun(RowShading& row) {
+    GatherLevels levels;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        // As runPixel leaves it: the body may ask for the encode.
+        row.results[i] = kRowAsIs;
+        if (!bokehGatherWith(pixel, &levels))
+            row.results[i] = kRowNothing;
+    }
 }
 
 template <class C> bool bokehNearReduce(C& c) {
@@ -711,7 +767,7 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::bokehPrefilter<ShaderRoutineContext>, B::prepareBokeh,
                    runForm<B::bokehPrefilter<RowPixel>>, kCoordinateRead});
     out.push_back({B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage,
-                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, runForm<B::bokehGather<RowPixel>>,
+                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, B::bokehGatherRun,
                    kCoordinateRead});
     out.push_back({B::kBokehNearReduceId, "bokeh near-depth reduction", "bokehnearreduce", kPixelStage,
                    B::bokehNearReduce<ShaderRoutineContext>, B::prepareBokeh,

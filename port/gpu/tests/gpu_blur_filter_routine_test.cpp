@@ -1090,6 +1090,16 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap velocity{Format::A8R8G8B8, 16, 16, kPoint, "FilterPointSampler__FilterTexture2"};
     const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
     const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kPoint, "FilterPointSampler__OcclusionFactorTexture"};
+    // Mipped pictures the gathers read between levels: blended (the mip filter as the filter),
+    // the nearest level (no mip filter), biased past the last level.
+    PlainFastMap mipped{Format::A8R8G8B8, 16, 16, kLinear, picture};
+    mipped.levels = 3;
+    PlainFastMap mippedPoint{Format::A8R8G8B8, 16, 16, kPoint, picture};
+    mippedPoint.levels = 3;
+    mippedPoint.noMip = true;
+    PlainFastMap mippedBiased{Format::A16B16G16R16F, 16, 16, kLinear, picture};
+    mippedBiased.levels = 3;
+    mippedBiased.lodBias = 0.75f;
     PlainFastMap nearDepths{Format::R32F, 16, 16, kPoint, picture};
     nearDepths.unitDepths = true;
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
@@ -1109,6 +1119,11 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bokehgather", {0, 0, 0, 12, mark(2, 0)}, {linear, depth}, colour},
         {"bokehgather", {0, 0, 0, 25, mark(2, 1)}, {halves, depth}, colour},
         {"bokehgather", {5, srgb, 0, 9, mark(2, 0), mark(11, 1)}, {linear, depth}, {Format::A8R8G8B8}},
+        {"bokehgather", {0, 0, 0, 25, mark(2, 0)}, {mipped, depth}, colour},
+        {"bokehgather", {5, srgb, 0, 12, mark(2, 0), mark(11, 1)}, {mipped, depth}, {Format::A8R8G8B8}},
+        {"bokehgather", {0, 0, 0, 9, mark(2, 1)}, {mipped, depth}, colour},
+        {"bokehgather", {0, srgb, 0, 16, mark(2, 0)}, {mippedPoint, depth}, colour},
+        {"bokehgather", {0, 0, 0, 25, mark(2, 0), mark(11, 1)}, {mippedBiased, depth}, colour},
         {"bokehnearreduce", {0, 0}, {nearDepths}, {Format::R32F, Format::A16B16G16R16F}},
         {"radialblur", {0, 0, 0, 0, 15, mark(3, 0)}, {linear, unbound, factor}, colour},
         {"radialblur", {0, 0, 0, 0, 6, mark(3, 1)}, {halves, second, factor}, colour},
