@@ -186,11 +186,11 @@ void sampleAtLevel(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f3
     sampleLevel(c, sampler, coord, level, out);
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
+// A run's packed depths are read from their bytes (sampledDepth): the same depth, no rounding of
+// each channel back to its code.
 template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
-    f32 texel[4];
-    sampleLevel(c, sampler, coord, 0.0f, texel);
-    return texelDepth(d.words[kDataDecode0 + sampler], texel);
+    return sampledDepth(c, sampler, coord, d.words[kDataDecode0 + sampler]);
 }
 
 // ---- depth of field

@@ -94,9 +94,7 @@ template <class C> bool volumeNoise(C& c) {
     f32 z = 1.0f;
     if (shading::samplerBound(c, 1)) {
         const f32 at[4] = {u, v, 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, 1, at, 0.0f, texel);
-        z = texelDepth(d.words[kDataDecode0 + 1], texel);
+        z = sampledDepth(c, 1, at, d.words[kDataDecode0 + 1]);
     }
     const f32 t = vnSaturate(vnCurvePlace(vnSaturate(vnDepthShare(d, u, v, z)), block[2][1]));
     const f32* k = block[3];
