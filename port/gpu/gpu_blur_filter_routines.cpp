@@ -447,54 +447,93 @@ template <class C> f32 radialVisibleShare(C& c, const RoutineDrawData& d) {
     return saturate(texel[0]);
 }
 
-template <class C> bool radialBlur(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
+// What every pixel of a radial blur's draw shares: its block, its switches, the visible share and
+// each sample's scale along the ray.
+struct RadialSetup {
+    const f32 (*b)[4] = nullptr;
+    u32 n = 1;
+    bool summed = false, bounded = false, alphaByShare = false;
+    const f32* rect = nullptr;
+    f32 share = 1.0f, cu = 0.0f, cv = 0.0f, threshold = 0.0f;
+    f32 scales[kMaxRadialSamples] = {};
+};
+// False where the draw binds no block.
+template <class C> bool radialSetupOf(C& c, const RoutineDrawData& d, RadialSetup& out) {
+    out.b = blockOf(c, d, 0);
+    if (out.b == nullptr)
         return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
-    const f32(*b)[4] = blockOf(c, d, 0);
-    if (b == nullptr)
-        return false;
-    const f32* at = c.inputs[0];
+    const f32(*b)[4] = out.b;
     const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][1]), 1u, kMaxRadialSamples);
-    const bool summed = d.values[kValFlags][2] != 0.0f;
-    const bool bounded = d.values[kValFlags][0] != 0.0f;
-    const f32* rect = d.values[kValRect];
-    const f32 share = radialVisibleShare(c, d);
-    const bool widthByShare = d.values[kValOcclusion][1] != 0.0f,
-               alphaByShare = d.values[kValOcclusion][2] != 0.0f;
-    const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], threshold = b[2][0];
-    const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * share) : b[0][3];
+    out.n = n;
+    out.summed = d.values[kValFlags][2] != 0.0f;
+    out.bounded = d.values[kValFlags][0] != 0.0f;
+    out.rect = d.values[kValRect];
+    out.share = radialVisibleShare(c, d);
+    const bool widthByShare = d.values[kValOcclusion][1] != 0.0f;
+    out.alphaByShare = d.values[kValOcclusion][2] != 0.0f;
+    out.cu = b[0][0];
+    out.cv = b[0][1];
+    out.threshold = b[2][0];
+    const f32 start = b[0][2];
+    const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * out.share) : b[0][3];
+    for (u32 k = 0; k < n; ++k)
+        out.scales[k] = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
+    return true;
+}
+
+template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const RadialSetup& r) {
+    const f32* at = c.inputs[0];
+    const u32 n = r.n;
+    const f32* rect = r.rect;
     const auto tapAt = [&](u32 k, f32& u, f32& v) {
-        const f32 scale = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
-        u = cu + (at[0] - cu) * scale;
-        v = cv + (at[1] - cv) * scale;
-        if (bounded) {
+        u = r.cu + (at[0] - r.cu) * r.scales[k];
+        v = r.cv + (at[1] - r.cv) * r.scales[k];
+        if (r.bounded) {
             u = std::clamp(u, rect[0], rect[2]);
             v = std::clamp(v, rect[1], rect[3]);
         }
     };
     f32 sum[3] = {0, 0, 0};
-    const auto add = [&](const f32 s[4]) {
-        if (std::max({s[0], s[1], s[2]}) <= threshold)
+    const auto add = [&](f32 red, f32 green, f32 blue) {
+        if (std::max({red, green, blue}) <= r.threshold)
             return;
-        for (u32 j = 0; j < 3; ++j)
-            sum[j] += s[j];
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
     };
     bool summedInFours = false;
     if constexpr (std::is_same_v<C, RowPixel>) {
-        // A one-level bilinear source: four taps sampled and decoded at once, added in their order.
+        // A one-level bilinear source: four taps sampled at once, all decoded in one call by channel,
+        // then added in their order.
         const RowSampler& source = rowSampler(c, kRadialSource);
         if (source.kind == RowSampler::Kind::Linear && !source.lod) {
-            for (u32 k = 0; k < n; k += 4) {
-                const u32 taps = std::min(4u, n - k);
-                f32 us[4], vs[4], texel[4][4];
+            constexpr u32 kGroups = (kMaxRadialSamples + 3) / 4;
+            f32 texel[4 * kGroups][4];
+            const u32 groups = (n + 3) / 4;
+            for (u32 g = 0; g < groups; ++g) {
+                const u32 k = 4 * g, taps = std::min(4u, n - k);
+                f32 us[4], vs[4];
                 for (u32 t = 0; t < 4; ++t)
                     tapAt(k + std::min(t, taps - 1), us[t], vs[t]);
-                rowLinear4(source, us, vs, (1u << taps) - 1, texel);
-                decodeColours(d.words[kDataDecode0 + kRadialSource], texel, taps);
-                for (u32 t = 0; t < taps; ++t)
-                    add(texel[t]);
+                rowLinear4(source, us, vs, (1u << taps) - 1, texel + k);
+            }
+            // The last group's lanes past the count are decoded too: zeros, not what the stack held.
+            for (u32 t = n; t < 4 * groups; ++t)
+                std::memset(texel[t], 0, sizeof texel[t]);
+            if ((d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0) {
+                f32 rows[3 * kGroups][4];
+                for (u32 g = 0; g < groups; ++g)
+                    for (u32 j = 0; j < 3; ++j)
+                        for (u32 t = 0; t < 4; ++t)
+                            rows[3 * g + j][t] = texel[4 * g + t][j];
+                srgbDecodeChannels(rows, 3 * groups);
+                for (u32 k = 0; k < n; ++k) {
+                    const u32 g = k / 4, t = k % 4;
+                    add(rows[3 * g][t], rows[3 * g + 1][t], rows[3 * g + 2][t]);
+                }
+            } else {
+                for (u32 k = 0; k < n; ++k)
+                    add(texel[k][0], texel[k][1], texel[k][2]);
             }
             summedInFours = true;
         }
@@ -503,11 +542,12 @@ template <class C> bool radialBlur(C& c) {
         f32 u, v, s[4];
         tapAt(k, u, v);
         sampleAt(c, d, kRadialSource, u, v, s);
-        add(s);
+        add(s[0], s[1], s[2]);
     }
-    const f32 each = summed ? 1.0f : 1.0f / static_cast<f32>(n);
+    const f32(*b)[4] = r.b;
+    const f32 each = r.summed ? 1.0f : 1.0f / static_cast<f32>(n);
     f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],
-                  alphaByShare ? b[1][3] * share : b[1][3]};
+                  r.alphaByShare ? b[1][3] * r.share : b[1][3]};
     if (samplerBound(c, kRadialMask)) {
         f32 mask[4];
         sampleAt(c, d, kRadialMask, at[2], at[3], mask);
@@ -515,6 +555,31 @@ template <class C> bool radialBlur(C& c) {
     }
     writeEncoded(c, d, out);
     return true;
+}
+
+template <class C> bool radialBlur(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
+    RadialSetup r;
+    return radialSetupOf(c, d, r) && radialPixel(c, d, r);
+}
+// The radial blur's run form: the draw's set-up once for the run.
+[[gnu::flatten]] void radialBlurRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(first, local, prepareRadial);
+    RadialSetup r;
+    const bool ready = first.inputCount != 0 && radialSetupOf(first, d, r);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!ready || !radialPixel(pixel, d, r))
+            row.results[i] = kRowNothing;
+    }
 }
 
 // ---- motion blur
@@ -773,8 +838,7 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::bokehNearReduce<ShaderRoutineContext>, B::prepareBokeh,
                    runForm<B::bokehNearReduce<RowPixel>>, kCoordinateRead});
     out.push_back({B::kRadialBlurId, "radial blur", "radialblur", kPixelStage,
-                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, runForm<B::radialBlur<RowPixel>>,
-                   kCoordinateRead});
+                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, B::radialBlurRun, kCoordinateRead});
     out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
                    B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
                    runForm<B::motionVelocity<RowPixel>>, kCoordinateRead});
