@@ -1110,6 +1110,7 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"dofdownsample", {5, srgb, kEncodeDepth24}, {point, packedDepth}, {Format::A8R8G8B8}},
         {"dofcomposite", {0, 0, 0, 0, mark(1, 0)}, {point, depth, blurred}, colour},
         {"dofcomposite", {0, 0, 0, 0, mark(1, 1)}, {point, depth, blurred}, colour},
+        {"dofcomposite", {0, 0, 0, srgb, mark(1, 0)}, {point, depth, blurred}, colour},
         {"dofcomposite",
          {5, 0, kEncodeDepth24, srgb, mark(1, 2)},
          {point, packedDepth, blurred},
