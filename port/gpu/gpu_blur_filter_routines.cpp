@@ -679,7 +679,23 @@ template <class C> bool motionBlur(C& c) {
     const f32 step[2] = {decodeVelocity(stored[0]) * length, decodeVelocity(stored[1]) * length};
     const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][2]), 1u, kMaxMotionSamples);
     f32 samples[3][kMaxMotionSamples];
-    for (u32 k = 0; k < n; ++k) {
+    bool laned = false;
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        // A point-sampled picture's taps made whole from their channels' tables (PointTapLanes).
+        const RowSampler& source = rowSampler(c, kMotionSource);
+        const u32 word = d.words[kDataDecode0 + kMotionSource];
+        if (PointTapLanes::takes(source, word)) {
+            const PointTapLanes read(source, word);
+            for (u32 k = 0; k < n; ++k) {
+                const f32 t = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
+                const PointTapLanes::Lanes s = read.at(at[0] + step[0] * t, at[1] + step[1] * t);
+                for (u32 j = 0; j < 3; ++j)
+                    samples[j][k] = s[j];
+            }
+            laned = true;
+        }
+    }
+    for (u32 k = 0; k < n && !laned; ++k) {
         const f32 t = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
         f32 s[4];
         sampleAt(c, d, kMotionSource, at[0] + step[0] * t, at[1] + step[1] * t, s);

@@ -1082,6 +1082,11 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear, picture};
     const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint, picture};
     const PlainFastMap halves{Format::A16B16G16R16F, 16, 16, kLinear, picture};
+    // Point-sampled pictures whose taps leave them: the border colour, as it is and decoded.
+    PlainFastMap pointBorder{Format::A8R8G8B8, 16, 16, kPoint, picture};
+    pointBorder.address = 4;
+    PlainFastMap halvesPointBorder{Format::A16B16G16R16F, 16, 16, kPoint, picture};
+    halvesPointBorder.address = 4;
     PlainFastMap depth{Format::R32F, 16, 16, kPoint, depthName};
     depth.unitDepths = true;
     const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, depthName};
@@ -1140,6 +1145,10 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},
         {"motionblur", {0, 0, 0, mark(4, 16), mark(5, 1)}, {halves, velocity}, colour},
         {"motionblur", {5, srgb, 0, mark(4, 6), mark(5, 1)}, {point, velocity}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 16)}, {pointBorder, velocity}, colour},
+        {"motionblur", {5, srgb, 0, mark(4, 8)}, {pointBorder, velocity}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 8), mark(5, 1)}, {halvesPointBorder, velocity}, colour},
+        {"motionblur", {0, srgb, 0, mark(4, 1)}, {halvesPointBorder, velocity}, colour},
         {"blurmaskdownsample", {0, 0, 0, 4}, {linear, depth}, colour},
         {"blurmaskdownsample", {0, 0, kEncodeDepth24, 2, mark(6, 1)}, {halves, packedDepth}, colour},
         {"blurcomposite", {0, 0, 0}, {linear, second}, colour},
