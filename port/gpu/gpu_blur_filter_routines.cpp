@@ -63,6 +63,7 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -185,11 +186,11 @@ void sampleAtLevel(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f3
     sampleLevel(c, sampler, coord, level, out);
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
+// A run's packed depths are read from their bytes (sampledDepth): the same depth, no rounding of
+// each channel back to its code.
 template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
-    f32 texel[4];
-    sampleLevel(c, sampler, coord, 0.0f, texel);
-    return texelDepth(d.words[kDataDecode0 + sampler], texel);
+    return sampledDepth(c, sampler, coord, d.words[kDataDecode0 + sampler]);
 }
 
 // ---- depth of field
@@ -301,7 +302,46 @@ template <class C> bool bokehPrefilter(C& c) {
     return true;
 }
 
-template <class C> bool bokehGather(C& c) {
+// The colour sampler's reads at one explicit level, set up once for the pixels of a run that read
+// it (a gather's taps share their pixel's level, and pixels of one field share theirs): each read
+// as sampleRowGeneral makes it, to the bit.
+struct GatherLevel {
+    RowLevelRead read;
+    f32 level = 0.0f;
+    bool tried = false, direct = false;
+    // Whether `s` reads `level` through `read`, prepared again where the level changed.
+    bool at(const RowSampler& s, f32 wanted) {
+        if (s.kind != RowSampler::Kind::General || s.setup == nullptr ||
+            s.setup->type != ResourceType::Texture)
+            return false;
+        if (!tried || std::bit_cast<u32>(wanted) != std::bit_cast<u32>(level)) {
+            tried = true;
+            level = wanted;
+            direct = prepareRowLevelRead(s, wanted, read);
+        }
+        return direct;
+    }
+};
+struct GatherLevels {
+    GatherLevel centre, taps;
+};
+
+// sampleAtLevel of the colour sampler, through `cache` where it reads the level directly.
+template <class C>
+[[gnu::always_inline]] inline void gatherSample(C& c, const RoutineDrawData& d, GatherLevel* cache, f32 u,
+                                                f32 v, f32 level, f32 out[4]) {
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        if (cache != nullptr && cache->at(rowSampler(c, kBokehColour), level)) {
+            const f32 coord[4] = {u, v, 0.0f, 0.0f};
+            rowLevelRead(cache->read, 0, coord, out);
+            decodeColour(d.words[kDataDecode0 + kBokehColour], out);
+            return;
+        }
+    }
+    sampleAtLevel(c, d, kBokehColour, u, v, level, out);
+}
+
+template <class C> bool bokehGatherWith(C& c, GatherLevels* levels) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -311,7 +351,7 @@ template <class C> bool bokehGather(C& c) {
     const bool nearField = d.values[kValFlags][2] != 0.0f;
     const f32 bias = taps ? taps[0][0] : 0.0f, mip = taps ? taps[0][1] : 0.0f, k = taps ? taps[0][2] : 1.0f;
     f32 centre[4];
-    sampleAtLevel(c, d, kBokehColour, at[0], at[1], 0.0f, centre);
+    gatherSample(c, d, levels ? &levels->centre : nullptr, at[0], at[1], 0.0f, centre);
     const f32 r = nearField ? nearFactor(focusOf(blockOf(c, d, 0)), depthAt(c, d, kBokehDepth, at[0], at[1]))
                             : std::max(centre[3], 0.0f);
     const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
@@ -320,7 +360,8 @@ template <class C> bool bokehGather(C& c) {
     f32 sum[3] = {0, 0, 0}, weight = 0.0f;
     for (u32 i = 0; i < count; ++i) {
         f32 s[4];
-        sampleAtLevel(c, d, kBokehColour, at[0] + taps[2 + i][0] * r, at[1] + taps[2 + i][1] * r, level, s);
+        gatherSample(c, d, levels ? &levels->taps : nullptr, at[0] + taps[2 + i][0] * r,
+                     at[1] + taps[2 + i][1] * r, level, s);
         const f32 w = nearField ? 1.0f : saturate(k * std::max(s[3], 0.0f));
         for (u32 j = 0; j < 3; ++j)
             sum[j] += w * s[j];
@@ -332,6 +373,21 @@ template <class C> bool bokehGather(C& c) {
     out[3] = saturate(k * r);
     writeEncoded(c, d, out);
     return true;
+}
+
+template <class C> bool bokehGather(C& c) {
+    return bokehGatherWith<C>(c, nullptr);
+}
+// The gather's run form: its pixels share the levels they read.
+[[gnu::flatten]] void bokehGatherRun(RowShading& row) {
+    GatherLevels levels;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        // As runPixel leaves it: the body may ask for the encode.
+        row.results[i] = kRowAsIs;
+        if (!bokehGatherWith(pixel, &levels))
+            row.results[i] = kRowNothing;
+    }
 }
 
 template <class C> bool bokehNearReduce(C& c) {
@@ -391,54 +447,93 @@ template <class C> f32 radialVisibleShare(C& c, const RoutineDrawData& d) {
     return saturate(texel[0]);
 }
 
-template <class C> bool radialBlur(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
+// What every pixel of a radial blur's draw shares: its block, its switches, the visible share and
+// each sample's scale along the ray.
+struct RadialSetup {
+    const f32 (*b)[4] = nullptr;
+    u32 n = 1;
+    bool summed = false, bounded = false, alphaByShare = false;
+    const f32* rect = nullptr;
+    f32 share = 1.0f, cu = 0.0f, cv = 0.0f, threshold = 0.0f;
+    f32 scales[kMaxRadialSamples] = {};
+};
+// False where the draw binds no block.
+template <class C> bool radialSetupOf(C& c, const RoutineDrawData& d, RadialSetup& out) {
+    out.b = blockOf(c, d, 0);
+    if (out.b == nullptr)
         return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
-    const f32(*b)[4] = blockOf(c, d, 0);
-    if (b == nullptr)
-        return false;
-    const f32* at = c.inputs[0];
+    const f32(*b)[4] = out.b;
     const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][1]), 1u, kMaxRadialSamples);
-    const bool summed = d.values[kValFlags][2] != 0.0f;
-    const bool bounded = d.values[kValFlags][0] != 0.0f;
-    const f32* rect = d.values[kValRect];
-    const f32 share = radialVisibleShare(c, d);
-    const bool widthByShare = d.values[kValOcclusion][1] != 0.0f,
-               alphaByShare = d.values[kValOcclusion][2] != 0.0f;
-    const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], threshold = b[2][0];
-    const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * share) : b[0][3];
+    out.n = n;
+    out.summed = d.values[kValFlags][2] != 0.0f;
+    out.bounded = d.values[kValFlags][0] != 0.0f;
+    out.rect = d.values[kValRect];
+    out.share = radialVisibleShare(c, d);
+    const bool widthByShare = d.values[kValOcclusion][1] != 0.0f;
+    out.alphaByShare = d.values[kValOcclusion][2] != 0.0f;
+    out.cu = b[0][0];
+    out.cv = b[0][1];
+    out.threshold = b[2][0];
+    const f32 start = b[0][2];
+    const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * out.share) : b[0][3];
+    for (u32 k = 0; k < n; ++k)
+        out.scales[k] = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
+    return true;
+}
+
+template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const RadialSetup& r) {
+    const f32* at = c.inputs[0];
+    const u32 n = r.n;
+    const f32* rect = r.rect;
     const auto tapAt = [&](u32 k, f32& u, f32& v) {
-        const f32 scale = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
-        u = cu + (at[0] - cu) * scale;
-        v = cv + (at[1] - cv) * scale;
-        if (bounded) {
+        u = r.cu + (at[0] - r.cu) * r.scales[k];
+        v = r.cv + (at[1] - r.cv) * r.scales[k];
+        if (r.bounded) {
             u = std::clamp(u, rect[0], rect[2]);
             v = std::clamp(v, rect[1], rect[3]);
         }
     };
     f32 sum[3] = {0, 0, 0};
-    const auto add = [&](const f32 s[4]) {
-        if (std::max({s[0], s[1], s[2]}) <= threshold)
+    const auto add = [&](f32 red, f32 green, f32 blue) {
+        if (std::max({red, green, blue}) <= r.threshold)
             return;
-        for (u32 j = 0; j < 3; ++j)
-            sum[j] += s[j];
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
     };
     bool summedInFours = false;
     if constexpr (std::is_same_v<C, RowPixel>) {
-        // A one-level bilinear source: four taps sampled and decoded at once, added in their order.
+        // A one-level bilinear source: four taps sampled at once, all decoded in one call by channel,
+        // then added in their order.
         const RowSampler& source = rowSampler(c, kRadialSource);
         if (source.kind == RowSampler::Kind::Linear && !source.lod) {
-            for (u32 k = 0; k < n; k += 4) {
-                const u32 taps = std::min(4u, n - k);
-                f32 us[4], vs[4], texel[4][4];
+            constexpr u32 kGroups = (kMaxRadialSamples + 3) / 4;
+            f32 texel[4 * kGroups][4];
+            const u32 groups = (n + 3) / 4;
+            for (u32 g = 0; g < groups; ++g) {
+                const u32 k = 4 * g, taps = std::min(4u, n - k);
+                f32 us[4], vs[4];
                 for (u32 t = 0; t < 4; ++t)
                     tapAt(k + std::min(t, taps - 1), us[t], vs[t]);
-                rowLinear4(source, us, vs, (1u << taps) - 1, texel);
-                decodeColours(d.words[kDataDecode0 + kRadialSource], texel, taps);
-                for (u32 t = 0; t < taps; ++t)
-                    add(texel[t]);
+                rowLinear4(source, us, vs, (1u << taps) - 1, texel + k);
+            }
+            // The last group's lanes past the count are decoded too: zeros, not what the stack held.
+            for (u32 t = n; t < 4 * groups; ++t)
+                std::memset(texel[t], 0, sizeof texel[t]);
+            if ((d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0) {
+                f32 rows[3 * kGroups][4];
+                for (u32 g = 0; g < groups; ++g)
+                    for (u32 j = 0; j < 3; ++j)
+                        for (u32 t = 0; t < 4; ++t)
+                            rows[3 * g + j][t] = texel[4 * g + t][j];
+                srgbDecodeChannels(rows, 3 * groups);
+                for (u32 k = 0; k < n; ++k) {
+                    const u32 g = k / 4, t = k % 4;
+                    add(rows[3 * g][t], rows[3 * g + 1][t], rows[3 * g + 2][t]);
+                }
+            } else {
+                for (u32 k = 0; k < n; ++k)
+                    add(texel[k][0], texel[k][1], texel[k][2]);
             }
             summedInFours = true;
         }
@@ -447,11 +542,12 @@ template <class C> bool radialBlur(C& c) {
         f32 u, v, s[4];
         tapAt(k, u, v);
         sampleAt(c, d, kRadialSource, u, v, s);
-        add(s);
+        add(s[0], s[1], s[2]);
     }
-    const f32 each = summed ? 1.0f : 1.0f / static_cast<f32>(n);
+    const f32(*b)[4] = r.b;
+    const f32 each = r.summed ? 1.0f : 1.0f / static_cast<f32>(n);
     f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],
-                  alphaByShare ? b[1][3] * share : b[1][3]};
+                  r.alphaByShare ? b[1][3] * r.share : b[1][3]};
     if (samplerBound(c, kRadialMask)) {
         f32 mask[4];
         sampleAt(c, d, kRadialMask, at[2], at[3], mask);
@@ -459,6 +555,31 @@ template <class C> bool radialBlur(C& c) {
     }
     writeEncoded(c, d, out);
     return true;
+}
+
+template <class C> bool radialBlur(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
+    RadialSetup r;
+    return radialSetupOf(c, d, r) && radialPixel(c, d, r);
+}
+// The radial blur's run form: the draw's set-up once for the run.
+[[gnu::flatten]] void radialBlurRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(first, local, prepareRadial);
+    RadialSetup r;
+    const bool ready = first.inputCount != 0 && radialSetupOf(first, d, r);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!ready || !radialPixel(pixel, d, r))
+            row.results[i] = kRowNothing;
+    }
 }
 
 // ---- motion blur
@@ -558,7 +679,23 @@ template <class C> bool motionBlur(C& c) {
     const f32 step[2] = {decodeVelocity(stored[0]) * length, decodeVelocity(stored[1]) * length};
     const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][2]), 1u, kMaxMotionSamples);
     f32 samples[3][kMaxMotionSamples];
-    for (u32 k = 0; k < n; ++k) {
+    bool laned = false;
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        // A point-sampled picture's taps made whole from their channels' tables (PointTapLanes).
+        const RowSampler& source = rowSampler(c, kMotionSource);
+        const u32 word = d.words[kDataDecode0 + kMotionSource];
+        if (PointTapLanes::takes(source, word)) {
+            const PointTapLanes read(source, word);
+            for (u32 k = 0; k < n; ++k) {
+                const f32 t = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
+                const PointTapLanes::Lanes s = read.at(at[0] + step[0] * t, at[1] + step[1] * t);
+                for (u32 j = 0; j < 3; ++j)
+                    samples[j][k] = s[j];
+            }
+            laned = true;
+        }
+    }
+    for (u32 k = 0; k < n && !laned; ++k) {
         const f32 t = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
         f32 s[4];
         sampleAt(c, d, kMotionSource, at[0] + step[0] * t, at[1] + step[1] * t, s);
@@ -711,14 +848,13 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::bokehPrefilter<ShaderRoutineContext>, B::prepareBokeh,
                    runForm<B::bokehPrefilter<RowPixel>>, kCoordinateRead});
     out.push_back({B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage,
-                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, runForm<B::bokehGather<RowPixel>>,
+                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, B::bokehGatherRun,
                    kCoordinateRead});
     out.push_back({B::kBokehNearReduceId, "bokeh near-depth reduction", "bokehnearreduce", kPixelStage,
                    B::bokehNearReduce<ShaderRoutineContext>, B::prepareBokeh,
                    runForm<B::bokehNearReduce<RowPixel>>, kCoordinateRead});
     out.push_back({B::kRadialBlurId, "radial blur", "radialblur", kPixelStage,
-                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, runForm<B::radialBlur<RowPixel>>,
-                   kCoordinateRead});
+                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, B::radialBlurRun, kCoordinateRead});
     out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
                    B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
                    runForm<B::motionVelocity<RowPixel>>, kCoordinateRead});

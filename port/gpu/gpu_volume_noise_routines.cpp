@@ -84,21 +84,35 @@ f32 vnCurvePlace(f32 z, f32 m) {
     return z < m ? 0.5f * z / m : 0.5f + 0.5f * (z - m) / (1.0f - m);
 }
 
-template <class C> bool volumeNoise(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareVolumeNoise);
+using VnLanes = f32 __attribute__((vector_size(16)));
+// vnEyeDistance of four points, a point a lane, each lane its operations in their order.
+VnLanes vnEyeDistances(const RoutineDrawData& d, VnLanes u, VnLanes v, VnLanes z) {
+    const VnLanes ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, VnLanes{1.0f, 1.0f, 1.0f, 1.0f}};
+    const f32(*m)[4] = &d.values[kVnInverseVP];
+    VnLanes p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+    const f32* eye = d.values[kVnEye];
+    const VnLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const VnLanes squared = dx * dx + dy * dy + dz * dz;
+    VnLanes distance;
+    for (u32 i = 0; i < 4; ++i)
+        distance[i] = std::sqrt(squared[i]);
+    return p[3] == 0.0f ? VnLanes{} : distance;
+}
+
+template <class C> f32 vnDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v) {
+    if (!shading::samplerBound(c, 1))
+        return 1.0f;
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    return sampledDepth(c, 1, at, d.words[kDataDecode0 + 1]);
+}
+
+// The routine from the pixel's depth share on.
+template <class C> bool volumeNoiseOfShare(C& c, const RoutineDrawData& d, f32 share) {
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32(*block)[4] = &d.values[kVnBlock];
-    f32 z = 1.0f;
-    if (shading::samplerBound(c, 1)) {
-        const f32 at[4] = {u, v, 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, 1, at, 0.0f, texel);
-        z = texelDepth(d.words[kDataDecode0 + 1], texel);
-    }
-    const f32 t = vnSaturate(vnCurvePlace(vnSaturate(vnDepthShare(d, u, v, z)), block[2][1]));
+    const f32 t = vnSaturate(vnCurvePlace(vnSaturate(share), block[2][1]));
     const f32* k = block[3];
     const f32 fade = vnSaturate(((k[2] * t + k[1]) * t + k[0]) * t);
     f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -113,11 +127,52 @@ template <class C> bool volumeNoise(C& c) {
     return true;
 }
 
+template <class C> bool volumeNoise(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareVolumeNoise);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    return volumeNoiseOfShare(c, d, vnDepthShare(d, u, v, vnDepthAt(c, d, u, v)));
+}
+
+// The run form: the eye distances of four pixels at once.
+[[gnu::flatten]] void volumeNoiseRun(RowShading& row) {
+    if (row.inputCount == 0) {
+        std::fill(row.results, row.results + row.count, kRowNothing);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const bool matrix = d.values[kVnFlags][0] != 0.0f;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 pixels = std::min(4u, row.count - first);
+        VnLanes u{}, v{}, z{};
+        for (u32 i = 0; i < pixels; ++i) {
+            RowPixel pixel{row, first + i, row.inputs[first + i], row.inputCount, kRowOutputs};
+            u[i] = pixel.inputs[0][0];
+            v[i] = pixel.inputs[0][1];
+            z[i] = vnDepthAt(pixel, d, u[i], v[i]);
+        }
+        VnLanes share = z;
+        if (matrix) {
+            const VnLanes far = vnEyeDistances(d, u, v, VnLanes{1.0f, 1.0f, 1.0f, 1.0f});
+            const VnLanes near = vnEyeDistances(d, u, v, z);
+            share = far > 0.0f ? near / far : z;
+        }
+        for (u32 i = 0; i < pixels; ++i) {
+            RowPixel pixel{row, first + i, row.inputs[first + i], row.inputCount, kRowOutputs};
+            row.results[first + i] = kRowAsIs;
+            if (!volumeNoiseOfShare(pixel, d, share[i]))
+                row.results[first + i] = kRowNothing;
+        }
+    }
+}
+
 } // namespace
 
 void addVolumeNoiseRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kVolumeNoiseRoutineId, "volume noise", "volumenoise", kPixelStage,
-                   volumeNoise<ShaderRoutineContext>, prepareVolumeNoise, runForm<volumeNoise<RowPixel>>});
+                   volumeNoise<ShaderRoutineContext>, prepareVolumeNoise, volumeNoiseRun});
 }
 
 } // namespace port::gpu

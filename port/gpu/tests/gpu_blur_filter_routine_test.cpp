@@ -1082,6 +1082,11 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear, picture};
     const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint, picture};
     const PlainFastMap halves{Format::A16B16G16R16F, 16, 16, kLinear, picture};
+    // Point-sampled pictures whose taps leave them: the border colour, as it is and decoded.
+    PlainFastMap pointBorder{Format::A8R8G8B8, 16, 16, kPoint, picture};
+    pointBorder.address = 4;
+    PlainFastMap halvesPointBorder{Format::A16B16G16R16F, 16, 16, kPoint, picture};
+    halvesPointBorder.address = 4;
     PlainFastMap depth{Format::R32F, 16, 16, kPoint, depthName};
     depth.unitDepths = true;
     const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, depthName};
@@ -1090,6 +1095,16 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap velocity{Format::A8R8G8B8, 16, 16, kPoint, "FilterPointSampler__FilterTexture2"};
     const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
     const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kPoint, "FilterPointSampler__OcclusionFactorTexture"};
+    // Mipped pictures the gathers read between levels: blended (the mip filter as the filter),
+    // the nearest level (no mip filter), biased past the last level.
+    PlainFastMap mipped{Format::A8R8G8B8, 16, 16, kLinear, picture};
+    mipped.levels = 3;
+    PlainFastMap mippedPoint{Format::A8R8G8B8, 16, 16, kPoint, picture};
+    mippedPoint.levels = 3;
+    mippedPoint.noMip = true;
+    PlainFastMap mippedBiased{Format::A16B16G16R16F, 16, 16, kLinear, picture};
+    mippedBiased.levels = 3;
+    mippedBiased.lodBias = 0.75f;
     PlainFastMap nearDepths{Format::R32F, 16, 16, kPoint, picture};
     nearDepths.unitDepths = true;
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
@@ -1100,6 +1115,7 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"dofdownsample", {5, srgb, kEncodeDepth24}, {point, packedDepth}, {Format::A8R8G8B8}},
         {"dofcomposite", {0, 0, 0, 0, mark(1, 0)}, {point, depth, blurred}, colour},
         {"dofcomposite", {0, 0, 0, 0, mark(1, 1)}, {point, depth, blurred}, colour},
+        {"dofcomposite", {0, 0, 0, srgb, mark(1, 0)}, {point, depth, blurred}, colour},
         {"dofcomposite",
          {5, 0, kEncodeDepth24, srgb, mark(1, 2)},
          {point, packedDepth, blurred},
@@ -1109,6 +1125,11 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bokehgather", {0, 0, 0, 12, mark(2, 0)}, {linear, depth}, colour},
         {"bokehgather", {0, 0, 0, 25, mark(2, 1)}, {halves, depth}, colour},
         {"bokehgather", {5, srgb, 0, 9, mark(2, 0), mark(11, 1)}, {linear, depth}, {Format::A8R8G8B8}},
+        {"bokehgather", {0, 0, 0, 25, mark(2, 0)}, {mipped, depth}, colour},
+        {"bokehgather", {5, srgb, 0, 12, mark(2, 0), mark(11, 1)}, {mipped, depth}, {Format::A8R8G8B8}},
+        {"bokehgather", {0, 0, 0, 9, mark(2, 1)}, {mipped, depth}, colour},
+        {"bokehgather", {0, srgb, 0, 16, mark(2, 0)}, {mippedPoint, depth}, colour},
+        {"bokehgather", {0, 0, 0, 25, mark(2, 0), mark(11, 1)}, {mippedBiased, depth}, colour},
         {"bokehnearreduce", {0, 0}, {nearDepths}, {Format::R32F, Format::A16B16G16R16F}},
         {"radialblur", {0, 0, 0, 0, 15, mark(3, 0)}, {linear, unbound, factor}, colour},
         {"radialblur", {0, 0, 0, 0, 6, mark(3, 1)}, {halves, second, factor}, colour},
@@ -1124,6 +1145,10 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},
         {"motionblur", {0, 0, 0, mark(4, 16), mark(5, 1)}, {halves, velocity}, colour},
         {"motionblur", {5, srgb, 0, mark(4, 6), mark(5, 1)}, {point, velocity}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 16)}, {pointBorder, velocity}, colour},
+        {"motionblur", {5, srgb, 0, mark(4, 8)}, {pointBorder, velocity}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 8), mark(5, 1)}, {halvesPointBorder, velocity}, colour},
+        {"motionblur", {0, srgb, 0, mark(4, 1)}, {halvesPointBorder, velocity}, colour},
         {"blurmaskdownsample", {0, 0, 0, 4}, {linear, depth}, colour},
         {"blurmaskdownsample", {0, 0, kEncodeDepth24, 2, mark(6, 1)}, {halves, packedDepth}, colour},
         {"blurcomposite", {0, 0, 0}, {linear, second}, colour},

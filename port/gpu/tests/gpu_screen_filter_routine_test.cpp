@@ -1217,7 +1217,7 @@ using testing::PlainFastCase;
 
 // The registers every draw below binds, one block after another (constants below).
 std::vector<std::array<f32, 4>> screenFilterRegisters() {
-    std::vector<std::array<f32, 4>> r(31, {0.0f, 0.0f, 0.0f, 0.0f});
+    std::vector<std::array<f32, 4>> r(35, {0.0f, 0.0f, 0.0f, 0.0f});
     r[0] = {0.05f, 0.1f, 0.9f, 0.95f};
     // The TV noise: luma and chroma noise and scales; the noise offset, the scanline strength; the
     // shock; the blank widths; the blank colour.
@@ -1254,6 +1254,11 @@ std::vector<std::array<f32, 4>> screenFilterRegisters() {
     r[27] = {0.9f, 0.9f, 0.1f, 0.5f};
     r[28] = {5.0f, 0.05f, 0.3f, 0.0f};
     r[30] = {1.0f, 1.0f, 0.0f, 1.0f};
+    // The volume noise: colour; offset and scale; bias and depth centre; the fade curve.
+    r[31] = {0.8f, 0.6f, 1.1f, 0.9f};
+    r[32] = {0.3f, -0.2f, 0.4f, 1.7f};
+    r[33] = {-0.1f, 0.35f, 0.0f, 0.0f};
+    r[34] = {0.5f, 1.5f, -0.8f, 0.0f};
     return r;
 }
 
@@ -1269,7 +1274,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                                                    plainFastFloats("gEyePosition", 14),
                                                    plainFastFloats("gInverseViewProjection", 15, 4),
                                                    plainFastFloats("gOutline", 19, 11),
-                                                   plainFastFloats("gOutlineDetectors", 30)};
+                                                   plainFastFloats("gOutlineDetectors", 30),
+                                                   plainFastFloats("gVolumeNoise", 31, 4)};
     constexpr u32 kPoint = 1, kLinear = 2;
     const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture0"};
@@ -1317,6 +1323,9 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"haze", {0, 0, 0, 0, 0}, {halves, noSource, volume}, colour},
         {"haze", {0, 0, 0, 0, 2}, {linear, depth, volume}, colour},
         {"haze", {0, 0, depth24, 0, 2}, {linear, packedDepth, volume}, colour},
+        {"volumenoise", {0, 0, 0, 0}, {linear, depth, volume}, colour},
+        {"volumenoise", {0, 0, depth24, 0}, {linear, packedDepth, volume}, colour},
+        {"volumenoise", {5, 0, depth24, srgb}, {linear, packedDepth, volume}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, depth24}, {ids, packedDepth}, colour},
         {"outlinecomposite", {0, 0, 0, 0, 0, 0}, {edges, picture, depth}, colour},
