@@ -66,7 +66,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace port::gpu {
 namespace {

@@ -419,10 +419,10 @@ public:
 
     Result clear(u32 count, const Rect* rects, u32 flags, u32 color, f32 z, u32 stencil) override {
         Result fault;
-        std::string rectText = rects == nullptr ? "null" : argText(rects);
         if (traceCall(
                 trace(), "Clear",
                 [&] {
+                    const std::string rectText = rects == nullptr ? "null" : argText(rects);
                     return argText(count) + ", " + rectText + ", " + hexText(flags) + ", " + hexText(color) +
                            ", " + zText(z) + ", " + argText(stencil);
                 },

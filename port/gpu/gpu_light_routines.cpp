@@ -610,10 +610,9 @@ template <class C> bool projector(C& c) {
             v[k] = row.inputs[lane[k]][0][1];
         }
         const __m128 uL = _mm_load_ps(u), vL = _mm_load_ps(v);
-        u32 codes[4];
         __m128 depth;
-        if (depthCodes4(depthSampler, DepthLanes(uL), DepthLanes(vL), codes)) {
-            depth = __m128(depthsOfCodes(codes));
+        if (DepthLanes lanes; depthLanes4(depthSampler, DepthLanes(uL), DepthLanes(vL), lanes)) {
+            depth = __m128(lanes);
         } else {
             // A texel past the map's edge: each lane as a pixel alone reads it.
             alignas(16) f32 each[4];

@@ -964,14 +964,7 @@ template <class C> bool reduceDepth(C& c) {
 // (codes stored one by one and read back whole would wait for each store).
 [[gnu::always_inline]] inline bool depthCodesAt4(const RowSampler& s, Lanes u, Lanes v, __m128i& codes) {
     __m128i i, j;
-    if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
-        return false;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i outside =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
-                     _mm_or_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(static_cast<s32>(s.width) - 1)),
-                                  _mm_cmpgt_epi32(j, _mm_set1_epi32(static_cast<s32>(s.height) - 1))));
-    if (_mm_movemask_epi8(outside) != 0)
+    if (s.channels->texelBytes != 4 || !pointTexelsInside4(s, u, v, i, j))
         return false;
     alignas(16) s32 x[4], y[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
@@ -992,18 +985,6 @@ template <class C> bool reduceDepth(C& c) {
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(channel(1), 8)), channel(2));
     return true;
 }
-// depthsOfCodes(depthCodes4(...)) likewise.
-[[gnu::always_inline]] inline bool depthsAt4(const RowSampler& s, Lanes u, Lanes v, Lanes& out) {
-    __m128i codes;
-    if (!depthCodesAt4(s, u, v, codes))
-        return false;
-    const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
-    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(codes), scale);
-    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(codes, codes)), scale);
-    out = Lanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-    return true;
-}
-
 // The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
@@ -1025,7 +1006,7 @@ void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSam
                 const Lanes u = (i + static_cast<f32>(a) + 0.5f) * texel[0];
                 const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
                 Lanes depth = {0.0f, 0.0f, 0.0f, 0.0f};
-                if (!depthsAt4(s, u, v, depth))
+                if (!depthLanes4(s, u, v, depth))
                     for (u32 l = 0; l < n; ++l) {
                         RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
                         const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};

@@ -153,7 +153,7 @@ inline f32 texelDepth(u32 decodeWord, const f32 texel[4]) {
         return texel[0];
     const auto byte = [](f32 v) { return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     const u32 code = byte(texel[0]) << 16 | byte(texel[1]) << 8 | byte(texel[2]);
-    return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+    return depthOfCode(code);
 }
 
 // The words every sampling routine resolves in its prepare step.

@@ -508,60 +508,6 @@ struct TriangleEdges {
     }
 };
 
-// TriangleEdges::row of rows py, py + 1, ... in turn: c grows by the same step each row, so each
-// edge's floor(c / divisor) follows from the row before by its remainder, with no division.
-class TriangleRowWalk {
-public:
-    TriangleRowWalk(const TriangleEdges& edges, s32 py) : mEdges(edges) {
-        for (u32 k = 0; k < 3; ++k) {
-            const s64 c = edges.base[k] + edges.step[k] * py;
-            if (edges.dy[k] == 0) {
-                mQuotient[k] = c;
-                continue;
-            }
-            const s64 d = edges.divisor[k];
-            mQuotient[k] = floorDiv(c, d);
-            mRemainder[k] = c - mQuotient[k] * d;
-            mStepQuotient[k] = floorDiv(edges.step[k], d);
-            mStepRemainder[k] = edges.step[k] - mStepQuotient[k] * d;
-        }
-    }
-    // This row's span as TriangleEdges::row gives it; the walk then stands on the next row.
-    void next(const SetupPrimitive& p, s64& left, s64& right) {
-        left = p.box.left;
-        right = p.box.right - 1;
-        for (u32 k = 0; k < 3 && left <= right; ++k) {
-            const s64 dy = mEdges.dy[k];
-            if (dy == 0) {
-                if (mQuotient[k] < 0)
-                    right = left - 1;
-            } else if (dy < 0) {
-                left = std::max(left, -mQuotient[k]);
-            } else {
-                right = std::min(right, mQuotient[k]);
-            }
-        }
-        for (u32 k = 0; k < 3; ++k) {
-            if (mEdges.dy[k] == 0) {
-                mQuotient[k] += mEdges.step[k];
-                continue;
-            }
-            mQuotient[k] += mStepQuotient[k];
-            mRemainder[k] += mStepRemainder[k];
-            if (mRemainder[k] >= mEdges.divisor[k]) {
-                mRemainder[k] -= mEdges.divisor[k];
-                ++mQuotient[k];
-            }
-        }
-    }
-
-private:
-    const TriangleEdges& mEdges;
-    // Each edge's floor(c / divisor) and what is left over; c itself where the edge is level.
-    s64 mQuotient[3] = {}, mRemainder[3] = {};
-    s64 mStepQuotient[3] = {}, mStepRemainder[3] = {};
-};
-
 void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
     TriangleEdges(p).row(p, py, left, right);
 }
@@ -777,10 +723,9 @@ std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const Setup
     }
     auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
     const TriangleEdges edges(p);
-    TriangleRowWalk walk(edges, p.box.top);
     for (s32 py = p.box.top; py < p.box.bottom; ++py) {
         auto& [left, right] = (*rows)[static_cast<size_t>(py - p.box.top)];
-        walk.next(p, left, right);
+        edges.row(p, py, left, right);
     }
     Kept<TriangleKey, Rows>& slot =
         mRows.size() < kKept

@@ -1445,12 +1445,6 @@ void prepareSkyDome(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kStarryBound][0] = starryShareBound(c, out);
 }
 
-// domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
-// order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
-// their texels and the pixels read the same corners of them, and the starry sky is either not
-// seen or `starry`: then the colours are written without their shares, and `need` takes the
-// lanes whose colour a share can change (each share's channels at most `bound` in size), for the
-// caller to add; false otherwise, nothing written.
 // The colours of domeColours4 for pixels a lane, at the maps' coordinates u, v under the phases:
 // false where the pixels do not read the same corners.
 template <class L, class M>
@@ -1699,12 +1693,8 @@ bool skyDome(ShaderRoutineContext& c) {
             domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared, bound, needs[first / 4]))
             continue;
         Lanes shares[4];
-        if (shared) {
-            u32 mask = 0;
-            for (u32 l = 0; l < n; ++l)
-                mask |= valid[first + l] ? 1u << l : 0u;
-            starry.group(lanes[first / 4], mask, shares);
-        }
+        if (shared)
+            starry.group(lanes[first / 4], validLanes(valid, first, n), shares);
         for (u32 i = first; i < first + n; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             const DomeRay ray = lanes[first / 4].ray(i - first);

@@ -584,7 +584,7 @@ TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
     EXPECT_EQ(lone, lit(set(alone)));
     EXPECT_NE(lit(set(dark)), lone);
     EXPECT_EQ(lit(kept(dark)), lit(set(dark)));
-    // The same values in other registers and draw data: the kept set-up serves.
+    // The same values in other registers and draw data light alike.
     const Draw copy = first;
     const std::vector<u8> before = lit(kept(first));
     EXPECT_EQ(lit(kept(copy)), before);
