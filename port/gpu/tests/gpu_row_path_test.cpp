@@ -168,9 +168,9 @@ TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
     EXPECT_EQ(wrong, 0u);
 }
 
-// The decode by channel gives each lane srgbDecodeColour's bits for its colour, and leaves the
-// rows past its count as they are (here alpha's).
-TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
+// The decode by channel gives each lane the one-value decode's bits, whether its rows go two at a
+// time or one, and leaves the rows past its count as they are.
+TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneValueDecodeToTheBit) {
     const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
     std::vector<f32> values = {-1.0f,    -0.0f,
                                0.0f,     std::numeric_limits<f32>::denorm_min(),
@@ -183,20 +183,24 @@ TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
         values.push_back((static_cast<f32>(i) + 0.7f) / 4096.0f);
     std::mt19937 random(733);
     const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
+    constexpr u32 kRows = 7;
     u32 wrong = 0;
     for (u32 trial = 0; trial < 3000; ++trial) {
-        f32 channels[4][4], colours[4][4];
-        for (u32 c = 0; c < 4; ++c)
+        const u32 count = 1 + trial % kRows;
+        f32 rows[kRows][4], given[kRows][4];
+        for (u32 r = 0; r < kRows; ++r)
             for (u32 k = 0; k < 4; ++k)
-                colours[k][c] = channels[c][k] = values[random() % values.size()];
-        for (u32 k = 0; k < 4; ++k)
-            srgbDecodeColour(colours[k]);
-        srgbDecodeChannels(channels, 3);
-        for (u32 c = 0; c < 4; ++c)
-            for (u32 k = 0; k < 4; ++k)
-                if (!sameBits(channels[c][k], colours[k][c]) && wrong++ < 5)
-                    ADD_FAILURE() << "colour " << k << " channel " << c << ": " << channels[c][k]
-                                  << ", one colour at a time " << colours[k][c];
+                rows[r][k] = given[r][k] = values[random() % values.size()];
+        srgbDecodeChannels(rows, count);
+        for (u32 r = 0; r < kRows; ++r)
+            for (u32 k = 0; k < 4; ++k) {
+                const f32 expected = r < count ? srgbDecode(given[r][k]) : given[r][k];
+                const bool same = sameBits(rows[r][k], expected) ||
+                                  (r >= count && std::isnan(expected) && std::isnan(rows[r][k]));
+                if (!same && wrong++ < 5)
+                    ADD_FAILURE() << "count " << count << ", row " << r << " lane " << k << " of "
+                                  << given[r][k] << ": " << rows[r][k] << ", one by one " << expected;
+            }
     }
     EXPECT_EQ(wrong, 0u);
 }
