@@ -512,6 +512,42 @@ const ExpSteps kExpSteps;
     return (inside & (end > near)) != 0 ? share : Lanes{};
 }
 
+// Asks early for the texels the next row's run most likely reads of the volume's depth maps: the
+// row below, over the columns of this run's first and last pixel (a point-sampled 24-bit map; the
+// maps are far from the cache).
+void askVolumeRows(const RowShading& row, const RoutineDrawData& d, u32 clipInput, u32 firstPixel,
+                   u32 lastPixel) {
+    const f32* volume = d.values[kSurfaceFogVolume];
+    if (volume[0] == 0.0f || clipInput >= row.inputCount || d.values[kSurfaceFogTable][3] == 0.0f)
+        return;
+    const f32* a = row.inputs[firstPixel][clipInput];
+    const f32* b = row.inputs[lastPixel][clipInput];
+    if (!(a[3] > 0.0f) || !(b[3] > 0.0f))
+        return;
+    const Lanes u = {(a[0] / a[3] + 1.0f) * 0.5f, (b[0] / b[3] + 1.0f) * 0.5f, 0.0f, 0.0f};
+    const Lanes v = {(1.0f - a[1] / a[3]) * 0.5f, (1.0f - b[1] / b[3]) * 0.5f, 0.0f, 0.0f};
+    for (const f32 slot : {volume[0], volume[1]}) {
+        if (slot == 0.0f || static_cast<u32>(slot) - 1 >= kPixelSamplers)
+            continue;
+        const RowSampler& map = row.samplers[static_cast<u32>(slot) - 1];
+        __m128i i, j;
+        if (!depthBytesOf(map) || map.channels->texelBytes != 4 || !pointTexels4(u, map.widthF, i) ||
+            !pointTexels4(v, map.heightF, j))
+            continue;
+        const s64 x0 =
+            std::max<s64>(std::min(_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))), 0);
+        const s64 x1 =
+            std::min<s64>(std::max(_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))),
+                          static_cast<s64>(map.width) - 1);
+        const s64 y = static_cast<s64>(_mm_cvtsi128_si32(j)) + 1;
+        if (y < 0 || y >= static_cast<s64>(map.height) || x0 > x1 || x1 - x0 >= 256)
+            continue;
+        const u8* line = map.bits + static_cast<size_t>(y) * map.rowPitch;
+        for (s64 x = x0; x <= x1 + 15; x += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(line + std::min(x, x1) * 4), _MM_HINT_T0);
+    }
+}
+
 } // namespace
 
 void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
@@ -577,12 +613,14 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     // The volume's shares first, each group's apart from the next one's: their depth reads overlap.
     assert(count <= kRowPixels);
     Lanes volumeHeights[kRowPixels / 4];
-    if (volumes)
+    if (volumes) {
+        askVolumeRows(row, d, clipInput, pixelOf(0), pixelOf(count - 1));
         for (u32 first = 0; first < count; first += 4) {
             u32 lane[4], at[4];
             pixelsOf(first, lane, at);
             volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
         }
+    }
     for (u32 first = 0; first < count; first += 4) {
         const u32 n = std::min(count - first, 4u);
         u32 lane[4], at[4];
