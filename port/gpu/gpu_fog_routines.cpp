@@ -61,6 +61,19 @@ using Lanes = f32 __attribute__((vector_size(16)));
 // Eight pixels' lanes: without AVX two halves. No function takes or returns them by value, whose
 // passing would differ with and without AVX.
 using Wide = f32 __attribute__((vector_size(32)));
+using WideMask = decltype(Wide{} != 0.0f);
+
+// Whether any lane of `m` is set.
+[[gnu::always_inline]] inline bool anyLane(const WideMask& m) {
+#if defined(__AVX__)
+    return _mm256_movemask_ps(__m256(m)) != 0;
+#else
+    for (u32 l = 0; l < 8; ++l)
+        if (m[l] != 0)
+            return true;
+    return false;
+#endif
+}
 
 // std::sqrt of each lane.
 [[gnu::always_inline]] inline void sqrtLanes(const Wide& x, Wide& out) {
@@ -306,44 +319,33 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 
 namespace {
 
+// std::exp of four floats, each lane its bits. In double: x = m ln2 + r, |r| <= ln2 / 2, e^x = 2^m e^r
+// with e^r to its ninth power, within 2^-36 of the exact value. A float result rounds as the exact
+// value does unless that lies within 2^-31 of it of a midpoint between two floats, which libm's expf
+// (within 2^-33 before its rounding) cannot cross: such lanes, and those whose result is not a
+// normal float (x < -87, x > 0, NaN), take std::exp itself.
 #if defined(__AVX2__)
-// 2^(j / 32): the table of the exponential's reduced steps.
-struct ExpSteps {
-    alignas(32) f64 step[32];
-    ExpSteps() {
-        for (u32 j = 0; j < 32; ++j)
-            step[j] = std::exp2(static_cast<f64>(j) / 32.0);
-    }
-};
-const ExpSteps kExpSteps;
-#endif
-
-// std::exp of four floats, each lane its bits. In double: x = (32 m + j) ln2 / 32 + r, |r| <= ln2 / 64,
-// e^x = 2^m 2^(j/32) e^r with e^r to its fifth power, within 2^-46 of the exact value. A float
-// result rounds as the exact value does unless that lies within 2^-31 of it of a midpoint between two
-// floats, which libm's expf (within 2^-33 before its rounding) cannot cross: such lanes, and those
-// whose result is not a normal float (x < -87, x > 0, NaN), take std::exp itself.
-[[gnu::always_inline]] inline Lanes expLanes(Lanes x) {
-#if defined(__AVX2__)
-    const __m128 xs = __m128(x);
+// The double e^x of four lanes as above; the lanes whose result lies near a midpoint (bit l).
+[[gnu::always_inline]] inline u32 expDoubles(__m128 xs, __m256d& y) {
     const __m256d xd = _mm256_cvtps_pd(xs);
-    const __m256d n = _mm256_round_pd(_mm256_mul_pd(xd, _mm256_set1_pd(32.0 / 0.69314718055994530942)),
-                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    // ln2 / 32 in two parts, the first with trailing zeros: n times it is exact.
-    const __m256d r =
-        _mm256_sub_pd(_mm256_sub_pd(xd, _mm256_mul_pd(n, _mm256_set1_pd(6.93147180369123816490e-01 / 32))),
-                      _mm256_mul_pd(n, _mm256_set1_pd(1.90821492927058770002e-10 / 32)));
-    const __m128i steps = _mm256_cvtpd_epi32(n);
-    const __m256d t = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kExpSteps.step,
-                                               _mm_and_si128(steps, _mm_set1_epi32(31)),
-                                               _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-    const __m256i power = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srai_epi32(steps, 5)), 52);
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d low = _mm256_add_pd(_mm256_set1_pd(1.0), r);
-    const __m256d middle = _mm256_add_pd(_mm256_set1_pd(1.0 / 2), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6)));
-    const __m256d high = _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120)));
-    const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(r2, _mm256_add_pd(middle, _mm256_mul_pd(r2, high))));
-    const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(t), power)));
+    // m in the low bits of `shifted`: x / ln2 rounded to a whole number by the addition.
+    const __m256d shifter = _mm256_set1_pd(0x1.8p52);
+    const __m256d shifted =
+        _mm256_add_pd(_mm256_mul_pd(xd, _mm256_set1_pd(1.0 / 0.69314718055994530942)), shifter);
+    const __m256d m = _mm256_sub_pd(shifted, shifter);
+    const __m256d r = _mm256_sub_pd(xd, _mm256_mul_pd(m, _mm256_set1_pd(0.69314718055994530942)));
+    // 2^m: m's low bits moved into the exponent (m >= -126 where the result is kept).
+    const __m256i power = _mm256_slli_epi64(_mm256_castpd_si256(shifted), 52);
+    const __m256d r2 = _mm256_mul_pd(r, r), r4 = _mm256_mul_pd(r2, r2);
+    const auto pair = [&](f64 a, f64 b) {
+        return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(r, _mm256_set1_pd(b)));
+    };
+    const __m256d low = _mm256_add_pd(pair(1.0, 1.0), _mm256_mul_pd(r2, pair(1.0 / 2, 1.0 / 6)));
+    const __m256d middle =
+        _mm256_add_pd(pair(1.0 / 24, 1.0 / 120), _mm256_mul_pd(r2, pair(1.0 / 720, 1.0 / 5040)));
+    const __m256d p = _mm256_add_pd(
+        low, _mm256_mul_pd(r4, _mm256_add_pd(middle, _mm256_mul_pd(r4, pair(1.0 / 40320, 1.0 / 362880)))));
+    y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), power));
     // The 29 bits a float drops: a midpoint is 1 then zeros; 2^22 units of the double's last place
     // are at least 2^-31 of the value.
     const __m256i dropped =
@@ -351,11 +353,19 @@ const ExpSteps kExpSteps;
                          _mm256_set1_epi64x(s64{1} << 28));
     const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(s64{1} << 22), dropped),
                                           _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(-(s64{1} << 22))));
+    return static_cast<u32>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+}
+#endif
+
+[[gnu::always_inline]] inline Lanes expLanes(Lanes x) {
+#if defined(__AVX2__)
+    const __m128 xs = __m128(x);
+    __m256d y;
+    const u32 near = expDoubles(xs, y);
     Lanes out = Lanes(_mm256_cvtpd_ps(y));
     const __m128 normal =
         _mm_and_ps(_mm_cmpge_ps(xs, _mm_set1_ps(-87.0f)), _mm_cmple_ps(xs, _mm_setzero_ps()));
-    const u32 others =
-        static_cast<u32>(~_mm_movemask_ps(normal) | _mm256_movemask_pd(_mm256_castsi256_pd(near))) & 0xF;
+    const u32 others = (~static_cast<u32>(_mm_movemask_ps(normal)) | near) & 0xF;
     if (others != 0) [[unlikely]]
         for (u32 l = 0; l < 4; ++l)
             if ((others >> l & 1) != 0)
@@ -364,6 +374,13 @@ const ExpSteps kExpSteps;
 #else
     return Lanes{std::exp(x[0]), std::exp(x[1]), std::exp(x[2]), std::exp(x[3])};
 #endif
+}
+
+// expLanes of eight lanes, a half at a time.
+[[gnu::always_inline]] inline void expWide(const Wide& x, Wide& out) {
+    const Lanes low = expLanes(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+    const Lanes high = expLanes(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+    out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // skyFogColour of four pixels whose unit ways from the eye are `to` and whose distances are
@@ -512,6 +529,42 @@ const ExpSteps kExpSteps;
     return (inside & (end > near)) != 0 ? share : Lanes{};
 }
 
+// Asks early for the texels the next row's run most likely reads of the volume's depth maps: the
+// row below, over the columns of this run's first and last pixel (a point-sampled 24-bit map; the
+// maps are far from the cache).
+void askVolumeRows(const RowShading& row, const RoutineDrawData& d, u32 clipInput, u32 firstPixel,
+                   u32 lastPixel) {
+    const f32* volume = d.values[kSurfaceFogVolume];
+    if (volume[0] == 0.0f || clipInput >= row.inputCount || d.values[kSurfaceFogTable][3] == 0.0f)
+        return;
+    const f32* a = row.inputs[firstPixel][clipInput];
+    const f32* b = row.inputs[lastPixel][clipInput];
+    if (!(a[3] > 0.0f) || !(b[3] > 0.0f))
+        return;
+    const Lanes u = {(a[0] / a[3] + 1.0f) * 0.5f, (b[0] / b[3] + 1.0f) * 0.5f, 0.0f, 0.0f};
+    const Lanes v = {(1.0f - a[1] / a[3]) * 0.5f, (1.0f - b[1] / b[3]) * 0.5f, 0.0f, 0.0f};
+    for (const f32 slot : {volume[0], volume[1]}) {
+        if (slot == 0.0f || static_cast<u32>(slot) - 1 >= kPixelSamplers)
+            continue;
+        const RowSampler& map = row.samplers[static_cast<u32>(slot) - 1];
+        __m128i i, j;
+        if (!depthBytesOf(map) || map.channels->texelBytes != 4 || !pointTexels4(u, map.widthF, i) ||
+            !pointTexels4(v, map.heightF, j))
+            continue;
+        const s64 x0 =
+            std::max<s64>(std::min(_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))), 0);
+        const s64 x1 =
+            std::min<s64>(std::max(_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))),
+                          static_cast<s64>(map.width) - 1);
+        const s64 y = static_cast<s64>(_mm_cvtsi128_si32(j)) + 1;
+        if (y < 0 || y >= static_cast<s64>(map.height) || x0 > x1 || x1 - x0 >= 256)
+            continue;
+        const u8* line = map.bits + static_cast<size_t>(y) * map.rowPitch;
+        for (s64 x = x0; x <= x1 + 15; x += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(line + std::min(x, x1) * 4), _MM_HINT_T0);
+    }
+}
+
 } // namespace
 
 void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
@@ -577,12 +630,14 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     // The volume's shares first, each group's apart from the next one's: their depth reads overlap.
     assert(count <= kRowPixels);
     Lanes volumeHeights[kRowPixels / 4];
-    if (volumes)
+    if (volumes) {
+        askVolumeRows(row, d, clipInput, pixelOf(0), pixelOf(count - 1));
         for (u32 first = 0; first < count; first += 4) {
             u32 lane[4], at[4];
             pixelsOf(first, lane, at);
             volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
         }
+    }
     for (u32 first = 0; first < count; first += 4) {
         const u32 n = std::min(count - first, 4u);
         u32 lane[4], at[4];
@@ -773,6 +828,32 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
+// writeEncoded of the first `n` of eight pixels from `first`, their channels a register each: each
+// pixel's colour stored whole.
+[[gnu::always_inline]] inline void writePairColours(RowShading& row, const RoutineDrawData& d,
+                                                    const Wide (&colour)[4], u32 first, u32 n) {
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+#if defined(__AVX__)
+    for (u32 h = 0; h < 2; ++h) {
+        __m128 pixels[4];
+        for (u32 k = 0; k < 4; ++k)
+            pixels[k] = h == 0 ? _mm256_castps256_ps128(__m256(colour[k]))
+                               : _mm256_extractf128_ps(__m256(colour[k]), 1);
+        _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
+        for (u32 l = 4 * h; l < std::min(n, 4 * h + 4); ++l)
+            _mm_storeu_ps(row.colours[first + l], pixels[l - 4 * h]);
+    }
+    for (u32 l = 0; l < n; ++l)
+        row.results[first + l] = result;
+#else
+    for (u32 l = 0; l < n; ++l) {
+        const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
+        copyColour(out, row.colours[first + l]);
+        row.results[first + l] = result;
+    }
+#endif
+}
+
 // The scattering steps over a run in lanes: in each lane the operations of fogScreen in its order.
 // The other steps pixel by pixel.
 [[gnu::flatten]] void fogScreenRun(RowShading& row) {
@@ -790,7 +871,6 @@ template <class C> bool fogScreen(C& c) {
     const f32* sun = s[4];
     const u32 depthSampler = static_cast<u32>(d.values[kFogScreenSamplers][0]);
     const u32 depthWord = static_cast<u32>(d.values[kFogScreenSamplers][1]);
-    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
     const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const bool depthBound = depthSampler != 0 && samplerBound(head, depthSampler - 1);
     // A 24-bit depth in a point-sampled 8-bit map: four codes at once.
@@ -803,15 +883,15 @@ template <class C> bool fogScreen(C& c) {
         const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
         return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
     };
-    // In three passes over the run, each step's work apart from the next one's: the way to each world
-    // point and the colour eight pixels at a time, the exponentials four at a time.
-    using Mask = decltype(Lanes{} != 0.0f);
-    using WideMask = decltype(Wide{} != 0.0f);
+    // In three passes over the run, each step's work apart from the next one's, eight pixels at a
+    // time: the way to each world point, the exponentials, the colour.
     const Wide ones = {1, 1, 1, 1, 1, 1, 1, 1};
     constexpr u32 kGroups = kRowPixels / 4;
     static_assert(kGroups % 2 == 0);
-    Lanes distances[kGroups], cosines[kGroups], extinctions[kGroups][3];
-    Mask placedOf[kGroups];
+    // The first step's colour takes no angle to the sun.
+    const bool angled = scatter && step != FogScreenStep::ScatterFirst;
+    Wide distances[kGroups / 2], cosines[kGroups / 2], extinctions[kGroups / 2][3];
+    WideMask placedOf[kGroups / 2];
     f32 copies[kRowPixels][4];
     const u32 groups = (row.count + 3) / 4;
     if (depthBytes && row.count != 0) {
@@ -876,42 +956,41 @@ template <class C> bool fogScreen(C& c) {
             for (u32 j = 0; j < 4; ++j)
                 q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
         const WideMask placed = q[3] != 0.0f;
-        placedOf[g] = __builtin_shufflevector(placed, placed, 0, 1, 2, 3);
-        placedOf[g + 1] = __builtin_shufflevector(placed, placed, 4, 5, 6, 7);
+        placedOf[g / 2] = placed;
         if (scatter) {
             Wide ray[3];
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = (placed ? q[k] / q[3] : Wide{}) - eye[k];
             Wide distance;
             sqrtLanes(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2], distance);
-            const WideMask unit = distance >= kNormaliseEpsilon;
-            for (u32 k = 0; k < 3; ++k)
-                ray[k] = unit ? ray[k] / distance : ray[k];
-            const Wide cosine = ray[0] * sun[0] + ray[1] * sun[1] + ray[2] * sun[2];
-            distances[g] = __builtin_shufflevector(distance, distance, 0, 1, 2, 3);
-            distances[g + 1] = __builtin_shufflevector(distance, distance, 4, 5, 6, 7);
-            cosines[g] = __builtin_shufflevector(cosine, cosine, 0, 1, 2, 3);
-            cosines[g + 1] = __builtin_shufflevector(cosine, cosine, 4, 5, 6, 7);
+            distances[g / 2] = distance;
+            if (angled) {
+                const WideMask unit = distance >= kNormaliseEpsilon;
+                for (u32 k = 0; k < 3; ++k)
+                    ray[k] = unit ? ray[k] / distance : ray[k];
+                cosines[g / 2] = ray[0] * sun[0] + ray[1] * sun[1] + ray[2] * sun[2];
+            }
         }
     }
-    for (u32 g = 0; g < groups; ++g)
-        for (u32 k = 0; k < 3; ++k)
-            extinctions[g][k] = scatter && placedOf[g][0] | placedOf[g][1] | placedOf[g][2] | placedOf[g][3]
-                                    ? (placedOf[g] ? expLanes(all(s[0][k]) * distances[g]) : all(1.0f))
-                                    : all(1.0f);
+    // A pair's lanes past the run repeat its last pixel; nothing of them is written.
+    for (u32 g = 0; g < groups; g += 2)
+        for (u32 k = 0; k < 3; ++k) {
+            Wide& extinction = extinctions[g / 2][k];
+            const WideMask placed = placedOf[g / 2];
+            if (scatter && anyLane(placed)) {
+                expWide(s[0][k] * distances[g / 2], extinction);
+                extinction = placed ? extinction : ones;
+            } else {
+                extinction = ones;
+            }
+        }
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
-        // Past the run's last group the second half's lanes hold nothing written.
-        const u32 second = g + 1 < groups ? g + 1 : g;
-        Wide extinction[3];
-        for (u32 k = 0; k < 3; ++k)
-            extinction[k] =
-                __builtin_shufflevector(extinctions[g][k], extinctions[second][k], 0, 1, 2, 3, 4, 5, 6, 7);
-        const WideMask placed =
-            __builtin_shufflevector(placedOf[g], placedOf[second], 0, 1, 2, 3, 4, 5, 6, 7);
+        const Wide(&extinction)[3] = extinctions[g / 2];
+        const WideMask placed = placedOf[g / 2];
         Wide in[3] = {};
-        if (scatter && step != FogScreenStep::ScatterFirst) {
-            const Wide cosine = __builtin_shufflevector(cosines[g], cosines[second], 0, 1, 2, 3, 4, 5, 6, 7);
+        if (angled) {
+            const Wide cosine = cosines[g / 2];
             const Wide sum = s[1][3] + s[0][3] * cosine;
             const Wide base = sum < 1.0e-6f ? (ones * 1.0e-6f) : sum;
             Wide root;
@@ -940,11 +1019,7 @@ template <class C> bool fogScreen(C& c) {
             }
         }
         colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : ones;
-        for (u32 l = 0; l < n; ++l) {
-            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-            const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
-            writeEncoded(pixel, d, out);
-        }
+        writePairColours(row, d, colour, first, n);
     }
 }
 
