@@ -1064,6 +1064,58 @@ struct DrawBatch::Pending {
     // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
     std::optional<DrawSetup> setup;
     std::vector<SetupPrimitive> primitives;
+    // A large state's primitives assembled side by side instead: its parts, in order (`primitives`
+    // then empty). Drawn one after another they are the one list.
+    std::vector<std::vector<SetupPrimitive>> parts;
+
+    bool drawsNothing() const {
+        return primitives.empty() &&
+               std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.empty(); });
+    }
+
+    // Positions [from, to) of one instance of a draw, assembled as a list or strip of their own.
+    struct Piece {
+        const Draw* draw;
+        u32 instance;
+        size_t from, to;
+    };
+    // The draws' positions cut into `jobs` parts of about as many primitives each, in order. A list
+    // is cut between triangles, a strip before an even triangle (its odd ones swap two vertices by
+    // their place); other kinds are not cut.
+    std::vector<std::vector<Piece>> pieces(u32 jobs) const {
+        std::vector<std::vector<Piece>> out(1);
+        const size_t share = std::max<size_t>(1, (estimatedPrimitives + jobs - 1) / jobs);
+        size_t inPart = 0;
+        for (const Draw& draw : draws) {
+            const bool list = draw.type == PrimitiveType::TriangleList;
+            const bool strip = draw.type == PrimitiveType::TriangleStrip;
+            const size_t n = draw.positions;
+            const size_t triangles = list ? n / 3 : strip ? (n > 2 ? n - 2 : 0) : 0;
+            for (u32 instance = 0; instance < draw.instances; ++instance) {
+                if (!list && !strip) {
+                    out.back().push_back({&draw, instance, 0, n});
+                    continue;
+                }
+                size_t t = 0;
+                while (t < triangles) {
+                    if (inPart >= share && out.size() < jobs) {
+                        out.emplace_back();
+                        inPart = 0;
+                    }
+                    // The last part takes what is left.
+                    const size_t room = out.size() < jobs ? share - inPart : triangles - t;
+                    size_t take = std::min(triangles - t, room);
+                    if (strip && t + take < triangles && ((t + take) & 1) != 0)
+                        ++take; // the next piece starts on an even triangle
+                    const size_t from = list ? t * 3 : t, to = list ? (t + take) * 3 : t + take + 2;
+                    out.back().push_back({&draw, instance, from, to});
+                    t += take;
+                    inPart += take;
+                }
+            }
+        }
+        return out;
+    }
 
     // `spread`: workers to run the vertices on, or null (the caller is itself a worker's job).
     void ready(RasterWorkers* spread) {
@@ -1074,7 +1126,6 @@ struct DrawBatch::Pending {
             return;
         // Room for the primitives the draws may make, within reason.
         constexpr size_t kReservedPrimitives = 4096;
-        primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         // Each thread's scratch, kept from draw to draw: a fresh block of a large draw's vertices
         // costs its pages' faults every draw. A draw past the kept size has a block of its own.
         // The workers reach the caller's through the pointer.
@@ -1105,11 +1156,30 @@ struct DrawBatch::Pending {
         } else {
             runVertices(0, vertexCount);
         }
+        const auto assemblePiece = [&](const Piece& piece, std::vector<SetupPrimitive>& out) {
+            const Draw& draw = *piece.draw;
+            assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
+                     draw.vertexOf.data() + piece.instance * draw.positions + piece.from,
+                     piece.to - piece.from, draw.shared, out);
+        };
+        // Each triangle is set up from its own vertices alone, whichever thread sets it up; below
+        // this many the hand-out costs more than it gains.
+        constexpr size_t kLeastSpreadPrimitives = 512;
+        if (spread != nullptr && spread->width() > 1 && estimatedPrimitives >= kLeastSpreadPrimitives) {
+            // Several parts a thread: a thread that starts late takes fewer of them.
+            const std::vector<std::vector<Piece>> cut = pieces(spread->width() * 4);
+            parts.resize(cut.size());
+            spread->run(static_cast<u32>(cut.size()), [&](u32 j) {
+                parts[j].reserve(std::min(estimatedPrimitives / cut.size() + 1, kReservedPrimitives));
+                for (const Piece& piece : cut[j])
+                    assemblePiece(piece, parts[j]);
+            });
+            return;
+        }
+        primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         for (const Draw& draw : draws)
             for (u32 instance = 0; instance < draw.instances; ++instance)
-                assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
-                         draw.vertexOf.data() + instance * draw.positions, draw.positions, draw.shared,
-                         primitives);
+                assemblePiece({&draw, instance, 0, draw.positions}, primitives);
     }
 };
 
@@ -1346,7 +1416,7 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
     ready();
     TargetUse use;
     const auto note = [&](const Pending& pending) {
-        if (pending.primitives.empty())
+        if (pending.drawsNothing())
             return;
         const DrawSetup& setup = *pending.setup;
         const RasterTargets& targets = pending.targets;
@@ -1364,7 +1434,8 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
 
 bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const {
     ready();
-    // Draws of several states are not looked into.
+    // Draws of several states are not looked into, nor one assembled in parts (too many triangles
+    // to be worth it).
     if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
     const DrawSetup& setup = *mPending->setup;
@@ -1412,9 +1483,13 @@ u64 DrawBatch::flush() {
     ready();
     std::vector<RasterDraw> draws;
     draws.reserve(mClosed.size());
-    for (const std::unique_ptr<Pending>& pending : mClosed)
+    for (const std::unique_ptr<Pending>& pending : mClosed) {
         if (!pending->primitives.empty())
             draws.push_back({&*pending->setup, &pending->primitives});
+        for (const std::vector<SetupPrimitive>& part : pending->parts)
+            if (!part.empty())
+                draws.push_back({&*pending->setup, &part});
+    }
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
     mClosed.clear();
     mClosedPrimitives = 0;
