@@ -9,9 +9,6 @@
 #include <optional>
 
 #include <emmintrin.h>
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
 
 namespace port::gpu {
 namespace {
@@ -192,32 +189,9 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
     const f32 slope = std::bit_cast<f32>(setup.state.state(RenderState::SlopeScaleDepthBias));
     if (bias != 0.0f || slope != 0.0f)
         ip.z[0] += bias + slope * std::max(std::fabs(ip.z[1]), std::fabs(ip.z[2]));
-#if defined(__AVX__)
-    // A register's four planes at once: each lane's operations those of plane().
-    const __m256d y20s = _mm256_set1_pd(y20), y10s = _mm256_set1_pd(y10), x10s = _mm256_set1_pd(x10),
-                  x20s = _mm256_set1_pd(x20), bys = _mm256_set1_pd(doubled);
-    for (u32 r = 0; r < setup.varyings; ++r) {
-        const __m128 q0 = _mm_loadu_ps(a.v[r]);
-        const __m256d d1 = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(b.v[r]), q0));
-        const __m256d d2 = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(c.v[r]), q0));
-        const __m128 gx = _mm256_cvtpd_ps(
-            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d1, y20s), _mm256_mul_pd(d2, y10s)), bys));
-        const __m128 gy = _mm256_cvtpd_ps(
-            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d2, x10s), _mm256_mul_pd(d1, x20s)), bys));
-        alignas(16) f32 x[4], y[4];
-        _mm_store_ps(x, gx);
-        _mm_store_ps(y, gy);
-        for (u32 k = 0; k < 4; ++k) {
-            ip.v[r][k][0] = a.v[r][k];
-            ip.v[r][k][1] = x[k];
-            ip.v[r][k][2] = y[k];
-        }
-    }
-#else
     for (u32 r = 0; r < setup.varyings; ++r)
         for (u32 k = 0; k < 4; ++k)
             plane(a.v[r][k], b.v[r][k], c.v[r][k], ip.v[r][k]);
-#endif
 }
 
 void flatPlanes(const DrawSetup& setup, const WindowVertex& a, Interpolants& ip) {
