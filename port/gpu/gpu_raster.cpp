@@ -1146,16 +1146,6 @@ struct DrawBatch::Pending {
                 valid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
             }
         };
-        // Each vertex's result is its own inputs' whichever thread runs it; below this many the
-        // hand-out costs more than it gains.
-        constexpr size_t kLeastSpreadVertices = 1536;
-        if (spread != nullptr && spread->width() > 1 && vertexCount >= kLeastSpreadVertices) {
-            const u32 jobs = spread->width();
-            spread->run(jobs,
-                        [&](u32 j) { runVertices(vertexCount * j / jobs, vertexCount * (j + 1) / jobs); });
-        } else {
-            runVertices(0, vertexCount);
-        }
         const auto assemblePiece = [&](const Piece& piece, std::vector<SetupPrimitive>& out) {
             const Draw& draw = *piece.draw;
             assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
@@ -1165,11 +1155,37 @@ struct DrawBatch::Pending {
         // Each triangle is set up from its own vertices alone, whichever thread sets it up; below
         // this many the hand-out costs more than it gains.
         constexpr size_t kLeastSpreadPrimitives = 512;
-        if (spread != nullptr && spread->width() > 1 && estimatedPrimitives >= kLeastSpreadPrimitives) {
+        const bool spreadAssembly =
+            spread != nullptr && spread->width() > 1 && estimatedPrimitives >= kLeastSpreadPrimitives;
+        // Where every position has a vertex of its own and no piece shares one with another (no
+        // strip), a part runs its pieces' vertices itself: one hand-out instead of two.
+        const bool ownVertices = spreadAssembly && std::all_of(draws.begin(), draws.end(), [](const Draw& d) {
+                                     return !d.shared && d.type != PrimitiveType::TriangleStrip &&
+                                            d.type != PrimitiveType::LineStrip;
+                                 });
+        // Each vertex's result is its own inputs' whichever thread runs it; below this many the
+        // hand-out costs more than it gains.
+        constexpr size_t kLeastSpreadVertices = 1536;
+        if (ownVertices) {
+            // Run by the parts below.
+        } else if (spread != nullptr && spread->width() > 1 && vertexCount >= kLeastSpreadVertices) {
+            const u32 jobs = spread->width();
+            spread->run(jobs,
+                        [&](u32 j) { runVertices(vertexCount * j / jobs, vertexCount * (j + 1) / jobs); });
+        } else {
+            runVertices(0, vertexCount);
+        }
+        if (spreadAssembly) {
             // Several parts a thread: a thread that starts late takes fewer of them.
             const std::vector<std::vector<Piece>> cut = pieces(spread->width() * 4);
             parts.resize(cut.size());
             spread->run(static_cast<u32>(cut.size()), [&](u32 j) {
+                if (ownVertices)
+                    for (const Piece& piece : cut[j]) {
+                        // The piece's positions name the draw's vertices from the instance's first on.
+                        const size_t first = piece.draw->firstVertex + piece.instance * piece.draw->positions;
+                        runVertices(first + piece.from, first + piece.to);
+                    }
                 parts[j].reserve(std::min(estimatedPrimitives / cut.size() + 1, kReservedPrimitives));
                 for (const Piece& piece : cut[j])
                     assemblePiece(piece, parts[j]);
