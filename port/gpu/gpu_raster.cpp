@@ -1040,22 +1040,24 @@ struct DrawBatch::Pending {
         : state(s), targets(t), options(o) {}
     // The set-up refers to these copies, so the batch outlives the call that made it and the
     // state that changes after.
-    const DrawState state;
-    const RasterTargets targets;
-    const RasterOptions options;
+    DrawState state;
+    RasterTargets targets;
+    RasterOptions options;
     // A draw as made: its vertices' inputs are fetched then (into `inputs`, one vertex after
     // another, each `elements` registers), each position of each instance naming its vertex's
     // (a vertex an indexed draw names again within an instance is fetched once).
     struct Draw {
         PrimitiveType type;
         u32 instances = 0;
-        size_t positions = 0;      // of one instance
-        size_t firstVertex = 0;    // its first vertex in `inputs`
-        size_t vertices = 0;       // its vertices, every instance's
-        bool shared = false;       // a vertex named by more than one position of an instance
-        std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
+        size_t positions = 0;   // of one instance
+        size_t firstVertex = 0; // its first vertex in `inputs`
+        size_t vertices = 0;    // its vertices, every instance's
+        bool shared = false;    // a vertex named by more than one position of an instance
+        size_t vertexOfAt = 0;  // its positions x instances in `vertexOf`
     };
     std::vector<Draw> draws;
+    // Every draw's vertex of each position, past its firstVertex.
+    std::vector<u32> vertexOf;
     u32 elements = 0;
     std::vector<u8> inputTypes;
     std::vector<f32> inputs;
@@ -1064,6 +1066,85 @@ struct DrawBatch::Pending {
     // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
     std::optional<DrawSetup> setup;
     std::vector<SetupPrimitive> primitives;
+    std::vector<u8> runValid; // by vertex: its routine ran and its position is a number
+    // A large state's primitives assembled side by side instead: its parts, in order (`primitives`
+    // then empty). Drawn one after another they are the one list.
+    std::vector<std::vector<SetupPrimitive>> parts;
+
+    // Whether a drawn state is worth keeping for a state to come: the blocks of one of many
+    // vertices or primitives are not.
+    bool worthKeeping() const {
+        constexpr size_t kMostKeptBytes = size_t{128} << 10;
+        return inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive) +
+                   vertexOf.capacity() * sizeof(u32) <=
+               kMostKeptBytes;
+    }
+    // Made over for another state, its blocks kept: a state a draw costs a batch of small draws
+    // more in taking and giving back memory than in copying the state.
+    void reuse(const DrawState& s, const RasterTargets& t, const RasterOptions& o) {
+        setup.reset(); // it refers to the state
+        state = s;
+        targets = t;
+        options = o;
+        draws.clear();
+        vertexOf.clear();
+        elements = 0;
+        inputTypes.clear();
+        inputs.clear();
+        vertexCount = 0;
+        estimatedPrimitives = 0;
+        primitives.clear();
+        parts.clear();
+    }
+
+    bool drawsNothing() const {
+        return primitives.empty() &&
+               std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.empty(); });
+    }
+
+    // Positions [from, to) of one instance of a draw, assembled as a list or strip of their own.
+    struct Piece {
+        const Draw* draw;
+        u32 instance;
+        size_t from, to;
+    };
+    // The draws' positions cut into `jobs` parts of about as many primitives each, in order. A list
+    // is cut between triangles, a strip before an even triangle (its odd ones swap two vertices by
+    // their place); other kinds are not cut.
+    std::vector<std::vector<Piece>> pieces(u32 jobs) const {
+        std::vector<std::vector<Piece>> out(1);
+        const size_t share = std::max<size_t>(1, (estimatedPrimitives + jobs - 1) / jobs);
+        size_t inPart = 0;
+        for (const Draw& draw : draws) {
+            const bool list = draw.type == PrimitiveType::TriangleList;
+            const bool strip = draw.type == PrimitiveType::TriangleStrip;
+            const size_t n = draw.positions;
+            const size_t triangles = list ? n / 3 : strip ? (n > 2 ? n - 2 : 0) : 0;
+            for (u32 instance = 0; instance < draw.instances; ++instance) {
+                if (!list && !strip) {
+                    out.back().push_back({&draw, instance, 0, n});
+                    continue;
+                }
+                size_t t = 0;
+                while (t < triangles) {
+                    if (inPart >= share && out.size() < jobs) {
+                        out.emplace_back();
+                        inPart = 0;
+                    }
+                    // The last part takes what is left.
+                    const size_t room = out.size() < jobs ? share - inPart : triangles - t;
+                    size_t take = std::min(triangles - t, room);
+                    if (strip && t + take < triangles && ((t + take) & 1) != 0)
+                        ++take; // the next piece starts on an even triangle
+                    const size_t from = list ? t * 3 : t, to = list ? (t + take) * 3 : t + take + 2;
+                    out.back().push_back({&draw, instance, from, to});
+                    t += take;
+                    inPart += take;
+                }
+            }
+        }
+        return out;
+    }
 
     // `spread`: workers to run the vertices on, or null (the caller is itself a worker's job).
     void ready(RasterWorkers* spread) {
@@ -1074,7 +1155,6 @@ struct DrawBatch::Pending {
             return;
         // Room for the primitives the draws may make, within reason.
         constexpr size_t kReservedPrimitives = 4096;
-        primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         // Each thread's scratch, kept from draw to draw: a fresh block of a large draw's vertices
         // costs its pages' faults every draw. A draw past the kept size has a block of its own.
         // The workers reach the caller's through the pointer.
@@ -1086,7 +1166,7 @@ struct DrawBatch::Pending {
         if (vertexCount > kMostKeptVertices)
             ownRun.resize(vertexCount);
         ClipVertex* const run = vertexCount <= kMostKeptVertices ? runScratch.data() : ownRun.data();
-        std::vector<u8> runValid(vertexCount);
+        runValid.assign(vertexCount, 0);
         u8* const valid = runValid.data();
         const u32 registers = std::max(1u, elements);
         const auto runVertices = [&](size_t from, size_t to) {
@@ -1095,21 +1175,56 @@ struct DrawBatch::Pending {
                 valid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
             }
         };
+        const auto assemblePiece = [&](const Piece& piece, std::vector<SetupPrimitive>& out) {
+            const Draw& draw = *piece.draw;
+            assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
+                     vertexOf.data() + draw.vertexOfAt + piece.instance * draw.positions + piece.from,
+                     piece.to - piece.from, draw.shared, out);
+        };
+        // Each triangle is set up from its own vertices alone, whichever thread sets it up; below
+        // this many the hand-out costs more than it gains.
+        constexpr size_t kLeastSpreadPrimitives = 512;
+        const bool spreadAssembly =
+            spread != nullptr && spread->width() > 1 && estimatedPrimitives >= kLeastSpreadPrimitives;
+        // Where every position has a vertex of its own and no piece shares one with another (no
+        // strip), a part runs its pieces' vertices itself: one hand-out instead of two.
+        const bool ownVertices = spreadAssembly && std::all_of(draws.begin(), draws.end(), [](const Draw& d) {
+                                     return !d.shared && d.type != PrimitiveType::TriangleStrip &&
+                                            d.type != PrimitiveType::LineStrip;
+                                 });
         // Each vertex's result is its own inputs' whichever thread runs it; below this many the
         // hand-out costs more than it gains.
         constexpr size_t kLeastSpreadVertices = 1536;
-        if (spread != nullptr && spread->width() > 1 && vertexCount >= kLeastSpreadVertices) {
+        if (ownVertices) {
+            // Run by the parts below.
+        } else if (spread != nullptr && spread->width() > 1 && vertexCount >= kLeastSpreadVertices) {
             const u32 jobs = spread->width();
             spread->run(jobs,
                         [&](u32 j) { runVertices(vertexCount * j / jobs, vertexCount * (j + 1) / jobs); });
         } else {
             runVertices(0, vertexCount);
         }
+        if (spreadAssembly) {
+            // Several parts a thread: a thread that starts late takes fewer of them.
+            const std::vector<std::vector<Piece>> cut = pieces(spread->width() * 4);
+            parts.resize(cut.size());
+            spread->run(static_cast<u32>(cut.size()), [&](u32 j) {
+                if (ownVertices)
+                    for (const Piece& piece : cut[j]) {
+                        // The piece's positions name the draw's vertices from the instance's first on.
+                        const size_t first = piece.draw->firstVertex + piece.instance * piece.draw->positions;
+                        runVertices(first + piece.from, first + piece.to);
+                    }
+                parts[j].reserve(std::min(estimatedPrimitives / cut.size() + 1, kReservedPrimitives));
+                for (const Piece& piece : cut[j])
+                    assemblePiece(piece, parts[j]);
+            });
+            return;
+        }
+        primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         for (const Draw& draw : draws)
             for (u32 instance = 0; instance < draw.instances; ++instance)
-                assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
-                         draw.vertexOf.data() + instance * draw.positions, draw.positions, draw.shared,
-                         primitives);
+                assemblePiece({&draw, instance, 0, draw.positions}, primitives);
     }
 };
 
@@ -1153,7 +1268,13 @@ void DrawBatch::ready() const {
 void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                     PrimitiveType type, const std::vector<u32>& order, u32 instances) {
     if (mPending == nullptr) {
-        mPending = std::make_unique<Pending>(state, targets, options);
+        if (!mSpare.empty()) {
+            mPending = std::move(mSpare.back());
+            mSpare.pop_back();
+            mPending->reuse(state, targets, options);
+        } else {
+            mPending = std::make_unique<Pending>(state, targets, options);
+        }
         mPending->elements = static_cast<u32>(state.declaration->elements().size());
         mPending->inputTypes.assign(std::max(1u, mPending->elements), 0);
         for (u32 i = 0; i < mPending->elements; ++i)
@@ -1165,7 +1286,8 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     draw.instances = instances;
     draw.positions = order.size();
     draw.firstVertex = pending.vertexCount;
-    draw.vertexOf.resize(order.size() * instances);
+    draw.vertexOfAt = pending.vertexOf.size();
+    pending.vertexOf.resize(draw.vertexOfAt + order.size() * instances);
     const size_t n = order.size();
     const bool strip = type == PrimitiveType::TriangleStrip || type == PrimitiveType::LineStrip;
     const size_t perVertex = type == PrimitiveType::TriangleList ? 3
@@ -1200,7 +1322,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     for (u32 instance = 0; instance < instances; ++instance) {
         if (repeats)
             firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
-        u32* of = draw.vertexOf.data() + instance * n;
+        u32* of = pending.vertexOf.data() + draw.vertexOfAt + instance * n;
         for (size_t i = 0; i < n; ++i) {
             if (repeats) {
                 u32& first = firstUse[order[i] - lowest];
@@ -1346,7 +1468,7 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
     ready();
     TargetUse use;
     const auto note = [&](const Pending& pending) {
-        if (pending.primitives.empty())
+        if (pending.drawsNothing())
             return;
         const DrawSetup& setup = *pending.setup;
         const RasterTargets& targets = pending.targets;
@@ -1364,7 +1486,8 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
 
 bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const {
     ready();
-    // Draws of several states are not looked into.
+    // Draws of several states are not looked into, nor one assembled in parts (too many triangles
+    // to be worth it).
     if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
     const DrawSetup& setup = *mPending->setup;
@@ -1412,10 +1535,22 @@ u64 DrawBatch::flush() {
     ready();
     std::vector<RasterDraw> draws;
     draws.reserve(mClosed.size());
-    for (const std::unique_ptr<Pending>& pending : mClosed)
+    for (const std::unique_ptr<Pending>& pending : mClosed) {
         if (!pending->primitives.empty())
             draws.push_back({&*pending->setup, &pending->primitives});
+        for (const std::vector<SetupPrimitive>& part : pending->parts)
+            if (!part.empty())
+                draws.push_back({&*pending->setup, &part});
+    }
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
+    // Kept for the states to come; as many as a batch holds at most.
+    constexpr size_t kSparePendings = 256;
+    for (std::unique_ptr<Pending>& pending : mClosed)
+        if (mSpare.size() < kSparePendings && pending->worthKeeping()) {
+            // What the set-up holds (copies of levels, the routines' data) goes now.
+            pending->setup.reset();
+            mSpare.push_back(std::move(pending));
+        }
     mClosed.clear();
     mClosedPrimitives = 0;
     return samples;

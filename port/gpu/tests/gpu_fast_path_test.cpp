@@ -718,6 +718,77 @@ void playSpreadVertices(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setStreamSource(0, rig.buffer.get(), 0, 32);
 }
 
+// A draw large enough to be assembled in parts on the workers, of `type` (a strip from vertex
+// `first`; `indexed`: a list naming vertices again) over long slivers of blended colours across
+// the middle rows, some with their corners on pixel centres and rows (the edge rules decide), so
+// that each pixel sees many triangles in turn: a part drawn out of order, a triangle of a strip
+// wound the wrong way at a cut, or one lost or doubled at a cut all change the picture.
+void playDrawInParts(u32 seed, PrimitiveType type, u32 first, bool indexed, Rig& rig,
+                     std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
+    std::vector<f32> data;
+    for (u32 v = 0; v < 3 * kSmallTriangles; ++v) {
+        const bool onPixels = pick(3) == 0;
+        f32 px = uniform(-4.0f, width + 4.0f), py = uniform(height * 0.2f, height * 0.8f);
+        if (onPixels) {
+            px = std::floor(px);
+            py = std::floor(py);
+        }
+        const f32 x = px / width * 2.0f - 1.0f, y = 1.0f - py / height * 2.0f;
+        data.insert(data.end(), {x, y, uniform(0.0f, 1.0f), 1.0f, uniform(0.0f, 1.0f), uniform(0.0f, 1.0f),
+                                 uniform(0.0f, 1.0f), uniform(0.1f, 0.9f)});
+    }
+    void* bits = nullptr;
+    ASSERT_EQ(rig.triangles->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.triangles->unlock(), kOk);
+    std::vector<u16> order(kSpreadIndices);
+    for (u16& i : order)
+        i = static_cast<u16>(pick(3 * kSmallTriangles));
+    ASSERT_EQ(rig.indices->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, order.data(), order.size() * 2);
+    ASSERT_EQ(rig.indices->unlock(), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF204060u, 1.0f, 0);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    // One winding culled: a strip triangle wound the wrong way is drawn where it should not be.
+    d.setRenderState(RenderState::CullMode, 2 + pick(2));
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, 5);
+    d.setRenderState(RenderState::DestBlend, 6);
+    d.setRenderState(RenderState::BlendOp, 1);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(rig.colour.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.triangles.get(), 0, 32);
+    d.setIndices(rig.indices.get());
+    rig.query->issue(kIssueBegin);
+    if (indexed)
+        ASSERT_EQ(d.drawIndexedPrimitive(type, 0, 0, 3 * kSmallTriangles, 0,
+                                         type == PrimitiveType::TriangleList ? kSpreadIndices / 3
+                                                                             : kSpreadIndices - 2),
+                  kOk);
+    else if (type == PrimitiveType::TriangleStrip)
+        ASSERT_EQ(d.drawPrimitive(type, first, 3 * kSmallTriangles - 2 - first), kOk);
+    else
+        ASSERT_EQ(d.drawPrimitive(type, first, kSmallTriangles - 1), kOk);
+    rig.query->issue(kIssueEnd);
+    u32 count = 0;
+    rig.query->getData(&count, 4, 0);
+    samples.push_back(count);
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+}
+
 // Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
 // of the line layout, from `first` on.
 void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
@@ -1038,6 +1109,40 @@ TEST_F(FastPathTest, SeededDrawsOfManyVerticesMatchThePlainPathWithAnyWorkers) {
             ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed << ", workers " << threads;
             ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed << ", workers " << threads;
         }
+    }
+}
+
+// A large draw is assembled in parts side by side; drawn in order they are the one draw.
+TEST_F(FastPathTest, DrawsAssembledInPartsMatchThePlainPathWithAnyWorkers) {
+    struct Case {
+        const char* name;
+        PrimitiveType type;
+        u32 first;
+        bool indexed;
+    };
+    const Case cases[] = {
+        {"list", PrimitiveType::TriangleList, 0, false},
+        {"list from a later vertex", PrimitiveType::TriangleList, 3, false},
+        {"strip", PrimitiveType::TriangleStrip, 0, false},
+        {"strip from an odd vertex", PrimitiveType::TriangleStrip, 1, false},
+        {"indexed list", PrimitiveType::TriangleList, 0, true},
+        {"indexed strip", PrimitiveType::TriangleStrip, 0, true},
+    };
+    Rig plain;
+    plain.make(true);
+    for (s32 threads = 1; threads <= 3; ++threads) {
+        Rig fast;
+        fast.make(false, threads);
+        for (const Case& c : cases)
+            for (u32 seed = 1; seed <= 3; ++seed) {
+                std::vector<u32> plainSamples, fastSamples;
+                playDrawInParts(seed, c.type, c.first, c.indexed, plain, plainSamples);
+                playDrawInParts(seed, c.type, c.first, c.indexed, fast, fastSamples);
+                ASSERT_EQ(plainSamples, fastSamples)
+                    << c.name << ", seed " << seed << ", workers " << threads;
+                ASSERT_TRUE(plain.picture() == fast.picture())
+                    << c.name << ", seed " << seed << ", workers " << threads;
+            }
     }
 }
 
