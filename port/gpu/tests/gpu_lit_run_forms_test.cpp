@@ -223,6 +223,97 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The standard and subsurface materials lit by infinite lights alone or by the light accumulation
+// with no slot's light, which their run forms light eight pixels at once: a light of an infinite
+// colour channel and an unshiny specular colour of one, whose zero highlights are then not numbers;
+// a base colour of negative channels, whose products with an unlit pixel's zero light are -0 until
+// the highlights' zeros are added (a half target keeps the sign); suns of other shadow groups under
+// the mask and the shadow regions' covers; with and without harmonics and fog. The floor's diagonal
+// gives runs of every length.
+TEST(LitRunForms, InfiniteLightsAndTheAccumulationAloneDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const f32 infinity = std::numeric_limits<f32>::infinity();
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    sun[0][3] = 0.6f; // both shadow groups' words
+    sun[1][3] = 0.4f;
+    Rows infiniteRed = sun;
+    infiniteRed[2] = {infinity, 0.6f, 0.7f, 1.0f};
+    Rows otherGroups = sun;
+    otherGroups[0] = {-0.2f, 0.5f, 0.84f, 0.0f};
+    otherGroups[1] = {-0.2f, 0.5f, 0.84f, 1.0f};
+    otherGroups[2] = {0.2f, 0.7f, 0.3f, 1.0f};
+    otherGroups[0][3] = 1.0f;
+    otherGroups[1][3] = 0.0f;
+    // From below the floor: no light but the harmonics'.
+    Rows behind = sun;
+    behind[0] = {0.3f, 0.4f, -0.87f, 0.0f};
+    behind[1] = {0.3f, 0.4f, -0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+        std::array<f32, 4> specular;
+        bool regions;
+    } cases[] = {
+        {"the sun", {sun}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+        {"an infinite light colour", {infiniteRed, otherGroups}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+        {"an infinite specular colour", {sun}, {0.3f, infinity, 0.3f, 0.0f}, false},
+        {"suns of other groups under the regions",
+         {sun, otherGroups, behind},
+         {0.3f, 0.3f, 0.3f, 0.0f},
+         true},
+        {"a sun from behind", {behind}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+    };
+    const std::vector<std::vector<PlainFastMap>> mapSets = {{base}, {base, mask}, {base, accumulation}};
+    static const char* const slots[] = {"gLight0", "gLight1", "gLight2"};
+    for (const char* routine : {"materialstd", "materialsss"})
+        for (const auto& c : cases)
+            for (const auto& maps : mapSets)
+                for (u32 variant = 0; variant < 2; ++variant) {
+                    // 0: harmonics and fog; 1: neither.
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{-0.5f, 0.8f, -0.7f, 1.0f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                        {"gSpecular", 1, {c.specular}},
+                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                    };
+                    for (size_t k = 0; k < c.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                    if (c.regions)
+                        blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                    if (variant == 0) {
+                        blocks.push_back({"gHarmonics", 7, harmonics});
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                    }
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    if (variant == 0)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    draw.target = Format::A16B16G16R16F;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " with "
+                                                      << maps.size() << " maps, variant " << variant);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 // Highlights and capsule lights, which the standard, subsurface and normal-map materials' and the
 // lit models' run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
 // length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
