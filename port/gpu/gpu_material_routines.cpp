@@ -927,138 +927,6 @@ struct RunLighting {
         _mm_storeu_ps(row.colours[pixel[lane]], c[lane]);
 }
 
-// The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
-// Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
-// albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
-// (whether a facing pixel is mapped decided once a run), the normal map's texels of the mapped
-// pixels four at once where the map is read through its levels or is bilinear from one level, then
-// the map's normals four pixels at once (shading::tangentSpaceNormalLanes), then the back: the colour's
-// through RunLighting, the G-buffer's four pixels at once. The same bits as pixel by pixel.
-template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
-    const RoutineDrawData& d = *row.context->drawData;
-    if (d.words[kDataEncode0] == kEncodeDepth24) {
-        materialDepthCopyRun(row, d);
-        return;
-    }
-    SurfacePixel pixels[kRowPixels];
-    u8 mapped[kRowPixels], unmapped[kRowPixels];
-    u32 mappedCount = 0, unmappedCount = 0;
-    f32 units[kRowPixels][4];
-    const bool normals = row.inputCount > kLitNormalInput;
-    // The normals made unit four at once, their lanes built from the inputs (no store read back whole).
-    for (u32 first = 0; normals && first < row.count; first += 4) {
-        const u32 lanes = std::min(4u, row.count - first);
-        const auto in = [&](u32 lane) {
-            return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
-        };
-        __m128 n[3];
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = _mm_setr_ps(in(0)[k], in(1)[k], in(2)[k], in(3)[k]);
-        const u32 divided = static_cast<u32>(_mm_movemask_ps(normalise3Registers(n)));
-        f32 v[3][4];
-        for (u32 k = 0; k < 3; ++k)
-            _mm_storeu_ps(v[k], n[k]);
-        for (u32 lane = 0; lane < lanes; ++lane) {
-            for (u32 k = 0; k < 3; ++k)
-                units[first + lane][k] = v[k][lane];
-            units[first + lane][3] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
-        }
-    }
-    // The base map's and the normal map's levels of detail for the run at once.
-    const RunAlbedos albedos(row, d, normals);
-    albedos.every(row.count, pixels);
-    const RowSampler& map = row.samplers[1];
-    // A facing pixel turns its normal by the map where the draw has tangents and binds the map.
-    const bool mappable =
-        normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
-    // The mapped pixels' coordinates are the albedos' (both through the base transform).
-    const bool mapLevels = map.lod && map.levels != nullptr;
-    const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
-    for (u32 i = 0; i < row.count; ++i) {
-        SurfacePixel& s = pixels[i];
-        row.results[i] = kRowAsIs;
-        if constexpr (O == Output::Colour)
-            copyColour(s.albedo, s.colour);
-        if (normals) {
-            s.n[0] = units[i][0];
-            s.n[1] = units[i][1];
-            s.n[2] = units[i][2];
-            s.facing = units[i][3] != 0.0f;
-        } else {
-            s.n[0] = s.n[1] = s.n[2] = 0.0f;
-            s.facing = false;
-        }
-        s.mapped = s.facing && mappable;
-        if (!s.mapped) {
-            unmapped[unmappedCount++] = static_cast<u8>(i);
-            continue;
-        }
-        mapped[mappedCount++] = static_cast<u8>(i);
-        if (!mapFour) {
-            f32 uv[2];
-            if (albedos.placed) {
-                uv[0] = albedos.uv[i][0];
-                uv[1] = albedos.uv[i][1];
-            } else {
-                transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
-            }
-            runSample(map, uv, albedos.mapLods[i], 0, s.texel);
-        }
-    }
-    if (mapFour)
-        decodedTexelsFour(
-            map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
-            [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
-    for (u32 first = 0; first < mappedCount; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const u32 lanes = std::min(4u, mappedCount - first);
-        u32 pixel[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            pixel[lane] = mapped[first + std::min(lane, lanes - 1)];
-        const auto lanesOf = [&](const auto& of) {
-            return _mm_setr_ps(of(pixel[0]), of(pixel[1]), of(pixel[2]), of(pixel[3]));
-        };
-        __m128 n[3], t[4], texel[3], out[3];
-        for (u32 k = 0; k < 3; ++k) {
-            n[k] = lanesOf([&](u32 i) { return pixels[i].n[k]; });
-            texel[k] = lanesOf([&](u32 i) { return pixels[i].texel[k]; });
-        }
-        for (u32 k = 0; k < 4; ++k)
-            t[k] = lanesOf([&](u32 i) { return row.inputs[i][kLitTangentInput][k]; });
-        tangentSpaceNormalLanes(n, t, texel, out);
-        if constexpr (O == Output::GBuffer) {
-            gBufferColours(row, pixels, out, pixel, lanes);
-        } else {
-            f32 v[3][4];
-            for (u32 k = 0; k < 3; ++k)
-                _mm_storeu_ps(v[k], out[k]);
-            for (u32 lane = 0; lane < lanes; ++lane)
-                for (u32 k = 0; k < 3; ++k)
-                    pixels[pixel[lane]].n[k] = v[k][lane];
-        }
-    }
-    if constexpr (O == Output::Colour) {
-        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-        const CascadeSlots slots = cascadeSlotsOf(first, d);
-        RunLighting lighting(row, d, slots);
-        lighting.addRun(pixels);
-        lighting.finish(pixels, 0.0f);
-    } else {
-        // The unmapped pixels' colours; the mapped ones' came with their normals.
-        for (u32 first = 0; first < unmappedCount; first += 4) {
-            const u32 lanes = std::min(4u, unmappedCount - first);
-            u32 pixel[4];
-            for (u32 lane = 0; lane < 4; ++lane)
-                pixel[lane] = unmapped[first + std::min(lane, lanes - 1)];
-            __m128 n[3];
-            for (u32 k = 0; k < 3; ++k)
-                n[k] = _mm_setr_ps(pixels[pixel[0]].n[k], pixels[pixel[1]].n[k], pixels[pixel[2]].n[k],
-                                   pixels[pixel[3]].n[k]);
-            gBufferColours(row, pixels, n, pixel, lanes);
-        }
-    }
-}
-
 #if defined(__AVX2__)
 // Eight pixels' rows of four (pixel p's at rows[p]) as four registers by component, pixels 0-3 in the
 // low halves and 4-7 in the high ones; the same again turns such registers back into rows.
@@ -1091,7 +959,8 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
 // the accumulation, or plus each light's colour x its share under the light mask and the regions x
 // max(0, N . L); the colour albedo x light + the highlights' zeros, the pixels that do not face the
 // albedo unlit. False, with nothing written, where the run does not suit.
-bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap) {
+bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap,
+                 bool normalsGiven = false) {
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
     if (row.inputCount <= kLitNormalInput || shiny ||
@@ -1115,11 +984,17 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     const WindowMap& windowMap = deferred ? accumulationMap : mask;
     const u32 count = row.count;
     const auto at = [&](u32 first, u32 lane) { return first + std::min(lane, count - first - 1); };
-    // The normals made unit (normalise3Registers' operations), by axis; facing where divided.
+    // The normals made unit (normalise3Registers' operations), by axis; facing where divided. Given,
+    // the pixels' own (the normal map's where it turned them).
     alignas(32) f32 n[3][kRowPixels];
     u64 facing = 0;
+    for (u32 i = 0; normalsGiven && i < count; ++i) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k][i] = pixels[i].n[k];
+        facing |= u64{pixels[i].facing} << i;
+    }
     const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
-    for (u32 first = 0; first < count; first += 8) {
+    for (u32 first = 0; !normalsGiven && first < count; first += 8) {
         const f32* rows[8];
         for (u32 lane = 0; lane < 8; ++lane)
             rows[lane] = row.inputs[at(first, lane)][kLitNormalInput];
@@ -1295,6 +1170,142 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     return true;
 }
 #endif
+
+// The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
+// Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
+// albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
+// (whether a facing pixel is mapped decided once a run), the normal map's texels of the mapped
+// pixels four at once where the map is read through its levels or is bilinear from one level, then
+// the map's normals four pixels at once (shading::tangentSpaceNormalLanes), then the back: the colour's
+// through RunLighting, the G-buffer's four pixels at once. The same bits as pixel by pixel.
+template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        materialDepthCopyRun(row, d);
+        return;
+    }
+    SurfacePixel pixels[kRowPixels];
+    u8 mapped[kRowPixels], unmapped[kRowPixels];
+    u32 mappedCount = 0, unmappedCount = 0;
+    f32 units[kRowPixels][4];
+    const bool normals = row.inputCount > kLitNormalInput;
+    // The normals made unit four at once, their lanes built from the inputs (no store read back whole).
+    for (u32 first = 0; normals && first < row.count; first += 4) {
+        const u32 lanes = std::min(4u, row.count - first);
+        const auto in = [&](u32 lane) {
+            return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
+        };
+        __m128 n[3];
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = _mm_setr_ps(in(0)[k], in(1)[k], in(2)[k], in(3)[k]);
+        const u32 divided = static_cast<u32>(_mm_movemask_ps(normalise3Registers(n)));
+        f32 v[3][4];
+        for (u32 k = 0; k < 3; ++k)
+            _mm_storeu_ps(v[k], n[k]);
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            for (u32 k = 0; k < 3; ++k)
+                units[first + lane][k] = v[k][lane];
+            units[first + lane][3] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
+        }
+    }
+    // The base map's and the normal map's levels of detail for the run at once.
+    const RunAlbedos albedos(row, d, normals);
+    albedos.every(row.count, pixels);
+    const RowSampler& map = row.samplers[1];
+    // A facing pixel turns its normal by the map where the draw has tangents and binds the map.
+    const bool mappable =
+        normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
+    // The mapped pixels' coordinates are the albedos' (both through the base transform).
+    const bool mapLevels = map.lod && map.levels != nullptr;
+    const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
+    for (u32 i = 0; i < row.count; ++i) {
+        SurfacePixel& s = pixels[i];
+        row.results[i] = kRowAsIs;
+        if constexpr (O == Output::Colour)
+            copyColour(s.albedo, s.colour);
+        if (normals) {
+            s.n[0] = units[i][0];
+            s.n[1] = units[i][1];
+            s.n[2] = units[i][2];
+            s.facing = units[i][3] != 0.0f;
+        } else {
+            s.n[0] = s.n[1] = s.n[2] = 0.0f;
+            s.facing = false;
+        }
+        s.mapped = s.facing && mappable;
+        if (!s.mapped) {
+            unmapped[unmappedCount++] = static_cast<u8>(i);
+            continue;
+        }
+        mapped[mappedCount++] = static_cast<u8>(i);
+        if (!mapFour) {
+            f32 uv[2];
+            if (albedos.placed) {
+                uv[0] = albedos.uv[i][0];
+                uv[1] = albedos.uv[i][1];
+            } else {
+                transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+            }
+            runSample(map, uv, albedos.mapLods[i], 0, s.texel);
+        }
+    }
+    if (mapFour)
+        decodedTexelsFour(
+            map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
+            [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
+    for (u32 first = 0; first < mappedCount; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const u32 lanes = std::min(4u, mappedCount - first);
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = mapped[first + std::min(lane, lanes - 1)];
+        const auto lanesOf = [&](const auto& of) {
+            return _mm_setr_ps(of(pixel[0]), of(pixel[1]), of(pixel[2]), of(pixel[3]));
+        };
+        __m128 n[3], t[4], texel[3], out[3];
+        for (u32 k = 0; k < 3; ++k) {
+            n[k] = lanesOf([&](u32 i) { return pixels[i].n[k]; });
+            texel[k] = lanesOf([&](u32 i) { return pixels[i].texel[k]; });
+        }
+        for (u32 k = 0; k < 4; ++k)
+            t[k] = lanesOf([&](u32 i) { return row.inputs[i][kLitTangentInput][k]; });
+        tangentSpaceNormalLanes(n, t, texel, out);
+        if constexpr (O == Output::GBuffer) {
+            gBufferColours(row, pixels, out, pixel, lanes);
+        } else {
+            f32 v[3][4];
+            for (u32 k = 0; k < 3; ++k)
+                _mm_storeu_ps(v[k], out[k]);
+            for (u32 lane = 0; lane < lanes; ++lane)
+                for (u32 k = 0; k < 3; ++k)
+                    pixels[pixel[lane]].n[k] = v[k][lane];
+        }
+    }
+    if constexpr (O == Output::Colour) {
+#if defined(__AVX2__)
+        if (litLanesRun(row, d, pixels, 0.0f, true))
+            return;
+#endif
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        const CascadeSlots slots = cascadeSlotsOf(first, d);
+        RunLighting lighting(row, d, slots);
+        lighting.addRun(pixels);
+        lighting.finish(pixels, 0.0f);
+    } else {
+        // The unmapped pixels' colours; the mapped ones' came with their normals.
+        for (u32 first = 0; first < unmappedCount; first += 4) {
+            const u32 lanes = std::min(4u, unmappedCount - first);
+            u32 pixel[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                pixel[lane] = unmapped[first + std::min(lane, lanes - 1)];
+            __m128 n[3];
+            for (u32 k = 0; k < 3; ++k)
+                n[k] = _mm_setr_ps(pixels[pixel[0]].n[k], pixels[pixel[1]].n[k], pixels[pixel[2]].n[k],
+                                   pixels[pixel[3]].n[k]);
+            gBufferColours(row, pixels, n, pixel, lanes);
+        }
+    }
+}
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Else the normals made unit four at once and the

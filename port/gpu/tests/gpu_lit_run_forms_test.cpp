@@ -223,8 +223,8 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The standard and subsurface materials lit by infinite lights alone or by the light accumulation
-// with no slot's light, which their run forms light eight pixels at once: a light of an infinite
+// The standard, subsurface and normal-map materials lit by infinite lights alone or by the light
+// accumulation with no slot's light, which their run forms light eight pixels at once: a light of an infinite
 // colour channel and an unshiny specular colour of one, whose zero highlights are then not numbers;
 // a base colour of negative channels, whose products with an unlit pixel's zero light are -0 until
 // the highlights' zeros are added (a half target keeps the sign); suns of other shadow groups under
@@ -272,9 +272,11 @@ TEST(LitRunForms, InfiniteLightsAndTheAccumulationAloneDrawAsThePlainPathBitForB
          true},
         {"a sun from behind", {behind}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
     };
-    const std::vector<std::vector<PlainFastMap>> mapSets = {{base}, {base, mask}, {base, accumulation}};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {base}, {base, mask}, {base, accumulation}, {base, normalMap, mask}, {base, normalMap, accumulation}};
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2"};
-    for (const char* routine : {"materialstd", "materialsss"})
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
         for (const auto& c : cases)
             for (const auto& maps : mapSets)
                 for (u32 variant = 0; variant < 2; ++variant) {
