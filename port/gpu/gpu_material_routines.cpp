@@ -703,6 +703,77 @@ struct WindowMap {
             out[i] = atPlace(p, uv);
         }
     }
+#if defined(__AVX2__)
+    // shadow::maskShares of at4's texels, into shares[0] and shares[1] at first + i for the lanes i,
+    // 0 in the lanes not set in `wanted`. Where the taps read four bytes a texel with each channel a
+    // byte / 255, the larger byte of each pair divided alone: the quotient grows with the byte, so it
+    // is the larger quotient, and equal quotients have the same bits.
+    [[gnu::always_inline]] void shares4(RowShading& row, u32 first, __m128 across, __m128 down, u32 wanted,
+                                        f32 (*shares)[kRowPixels]) const {
+        const bool bytes = taps && unitBytes && taps->t.mask[0] != 0 && taps->t.mask[1] != 0 &&
+                           taps->t.mask[2] != 0 && taps->t.mask[3] != 0;
+        if (!bytes) {
+            Lanes texels[kRowPixels];
+            at4(row, first, across, down, wanted, texels);
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const bool read = (wanted >> lane & 1u) != 0;
+                const u32 i = first + lane;
+                const f32 t[4] = {read ? texels[i][0] : 0.0f, read ? texels[i][1] : 0.0f,
+                                  read ? texels[i][2] : 0.0f, read ? texels[i][3] : 0.0f};
+                f32 pair[2];
+                shadow::maskShares(t, pair);
+                shares[0][i] = pair[0];
+                shares[1][i] = pair[1];
+            }
+            return;
+        }
+        const __m128 u = _mm_add_ps(across, _mm_set1_ps(half[0]));
+        const __m128 v = _mm_add_ps(down, _mm_set1_ps(half[1]));
+        const RowSampler& s = taps->s;
+        alignas(16) s32 x[4], y[4];
+        const u32 inside = pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
+        const u32 taken = wanted & inside;
+        const auto wordAt = [&](u32 lane) {
+            s32 word = 0;
+            if ((taken >> lane & 1u) != 0)
+                std::memcpy(
+                    &word,
+                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * 4, 4);
+            return word;
+        };
+        const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+        const ChannelTables& t = taps->t;
+        const auto byte = [&](u32 c) {
+            return _mm_and_si128(_mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                 _mm_set1_epi32(0xFF));
+        };
+        const __m128 levels = _mm_set1_ps(255.0f);
+        // Lanes not taken read the word 0: shares of 0.
+        _mm_storeu_ps(shares[0] + first,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_max_epi32(byte(0), byte(2))), levels));
+        _mm_storeu_ps(shares[1] + first,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_max_epi32(byte(1), byte(3))), levels));
+        const u32 alone = wanted & ~inside;
+        if (alone == 0)
+            return;
+        alignas(16) f32 us[4], vs[4];
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if ((alone >> lane & 1u) == 0)
+                continue;
+            const u32 i = first + lane;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const f32 uv[2] = {us[lane], vs[lane]};
+            const Lanes texel = atPlace(p, uv);
+            const f32 t4[4] = {texel[0], texel[1], texel[2], texel[3]};
+            f32 pair[2];
+            shadow::maskShares(t4, pair);
+            shares[0][i] = pair[0];
+            shares[1][i] = pair[1];
+        }
+    }
+#endif
     // pointTexel of four coordinates along an axis of `size` texels (`sizeF` as a float) into `out`:
     // bit i of the result where lane i's index lies inside the axis (clampedCoord leaves every
     // coordinate whose index does as it is: they lie about [0, 1)). Truncation of a value past 32 bits, or
@@ -1011,7 +1082,13 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     // The facing pixels' accumulations (lit deferred) or light mask texels (forward) at their window
     // places, four at once as RunLighting reads them; placed: the clip point has a w.
     WindowMap::Lanes texels[kRowPixels];
+    // Forward: the mask's shares of the placed pixels, 0 in the others.
+    alignas(32) f32 shares[2][kRowPixels];
     u64 placed = 0;
+    if (!deferred && !mask.bound) {
+        std::fill(shares[0], shares[0] + kRowPixels, 0.0f);
+        std::fill(shares[1], shares[1] + kRowPixels, 0.0f);
+    }
     for (u32 first = 0; windowMap.bound && first < count; first += 4) {
         const u32 lanes = std::min(4u, count - first);
         const auto clip = [&](u32 lane) {
@@ -1027,11 +1104,18 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         if (deferred && wanted != faces)
             return false;
         placed |= u64{wanted} << first;
+        if (wanted == 0 && !deferred) {
+            _mm_storeu_ps(shares[0] + first, _mm_setzero_ps());
+            _mm_storeu_ps(shares[1] + first, _mm_setzero_ps());
+        }
         if (wanted == 0)
             continue;
         const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half);
         const __m128 down = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half));
-        windowMap.at4(row, first, across, down, wanted, texels);
+        if (deferred)
+            accumulationMap.at4(row, first, across, down, wanted, texels);
+        else
+            mask.shares4(row, first, across, down, wanted, shares);
     }
     if (deferred && placed != facing)
         return false;
@@ -1080,9 +1164,9 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                     diffuse[c] = _mm256_max_ps(sum, zero);
                 }
             }
-            // The window texels of the placed pixels, 0 in the others' lanes.
+            // The accumulations of the placed pixels, 0 in the others' lanes.
             __m256 t[4] = {zero, zero, zero, zero};
-            if (places != 0) {
+            if (deferred && places != 0) {
                 const f32* texelRows[8];
                 for (u32 lane = 0; lane < 8; ++lane)
                     texelRows[lane] = (places >> lane & 1u) != 0
@@ -1094,13 +1178,12 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                 for (u32 c = 0; c < 3; ++c)
                     diffuse[c] = _mm256_add_ps(diffuse[c], t[c]);
             } else {
-                // shadow::maskShares of the placed pixels (0 in the other lanes, as 0 and 0 give),
-                // then globalShares' held to [0, 1] as std::clamp holds them.
-                const __m256 shares[2] = {_mm256_max_ps(t[2], t[0]), _mm256_max_ps(t[3], t[1])};
+                // globalShares' of the mask's shares held to [0, 1] as std::clamp holds them.
                 __m256 unitGlobal[2];
                 for (u32 k = 0; k < 2; ++k)
-                    unitGlobal[k] =
-                        _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_max_ps(covers[k], shares[k])));
+                    unitGlobal[k] = _mm256_min_ps(
+                        one,
+                        _mm256_max_ps(zero, _mm256_max_ps(covers[k], _mm256_load_ps(shares[k] + first))));
                 for (u32 index = 0; index < lanesOf.count; ++index) {
                     const SurfaceLanes::Light& l = lanesOf.lights[index];
                     const f32 attenuation = _mm_cvtss_f32(l.start);
