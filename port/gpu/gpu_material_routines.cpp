@@ -1023,6 +1023,50 @@ struct RunLighting {
                       lane < 4 ? _mm256_castps256_ps128(r[lane]) : _mm256_extractf128_ps(r[lane - 4], 1));
 }
 
+// shading::tangentSpaceNormalLanes of eight pixels (lanes 0-3 and 4-7 as loadEight lays them), each
+// lane the one-pixel form's operations in its order.
+[[gnu::always_inline]] inline void tangentSpaceNormalEight(const __m256 normal[3], const __m256 t[4],
+                                                           const __m256 texel[3], __m256 out[3]) {
+    const auto select = [](__m256 mask, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    };
+    const auto dot = [](const __m256* a, const __m256* b) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
+                             _mm256_mul_ps(a[2], b[2]));
+    };
+    const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
+    __m256 tangent[3] = {t[0], t[1], t[2]};
+    const __m256 along = dot(tangent, normal);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = _mm256_sub_ps(tangent[k], _mm256_mul_ps(normal[k], along));
+    const __m256 tangentLength = _mm256_sqrt_ps(dot(tangent, tangent));
+    const __m256 tangentLong = _mm256_cmp_ps(tangentLength, epsilon, _CMP_GE_OS);
+    // Not "not long": a length of no number keeps its tangent and goes on, as the one-pixel form does.
+    const __m256 noTangent = _mm256_cmp_ps(tangentLength, epsilon, _CMP_LT_OS);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = select(tangentLong, _mm256_div_ps(tangent[k], tangentLength), tangent[k]);
+    const __m256 bitangent[3] = {
+        _mm256_sub_ps(_mm256_mul_ps(normal[1], tangent[2]), _mm256_mul_ps(normal[2], tangent[1])),
+        _mm256_sub_ps(_mm256_mul_ps(normal[2], tangent[0]), _mm256_mul_ps(normal[0], tangent[2])),
+        _mm256_sub_ps(_mm256_mul_ps(normal[0], tangent[1]), _mm256_mul_ps(normal[1], tangent[0]))};
+    const __m256 sign = select(_mm256_cmp_ps(t[3], _mm256_setzero_ps(), _CMP_LT_OS), _mm256_set1_ps(-1.0f),
+                               _mm256_set1_ps(1.0f));
+    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
+    __m256 m[3];
+    for (u32 k = 0; k < 3; ++k)
+        m[k] = _mm256_sub_ps(_mm256_mul_ps(texel[k], two), one);
+    const __m256 signedM1 = _mm256_mul_ps(m[1], sign);
+    __m256 o[3];
+    for (u32 k = 0; k < 3; ++k)
+        o[k] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(m[0], tangent[k]), _mm256_mul_ps(signedM1, bitangent[k])),
+            _mm256_mul_ps(m[2], normal[k]));
+    const __m256 length = _mm256_sqrt_ps(dot(o, o));
+    const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = select(noTangent, normal[k], select(longEnough, _mm256_div_ps(o[k], length), o[k]));
+}
+
 // litMaterialRun's lighting eight pixels at once, each lane lightSurfaceLanes' operations in its
 // order, for a draw without highlights, cascade slots or the ambient mask whose facing pixels are
 // all lit deferred with no slot's light (no shadow regions: the accumulation holds every light's
@@ -1336,7 +1380,50 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         decodedTexelsFour(
             map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
             [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
-    for (u32 first = 0; first < mappedCount; first += 4) {
+    u32 turned = 0;
+#if defined(__AVX2__)
+    // Eight mapped pixels at once while eight are left.
+    for (; turned + 8 <= mappedCount; turned += 8) {
+        const f32 *normalRows[8], *tangentRows[8], *texelRows[8];
+        for (u32 lane = 0; lane < 8; ++lane) {
+            const u32 i = mapped[turned + lane];
+            normalRows[lane] = units[i];
+            tangentRows[lane] = row.inputs[i][kLitTangentInput];
+            texelRows[lane] = pixels[i].texel;
+        }
+        __m256 n[4], t[4], texel[4], out[4];
+        loadEight(normalRows, n);
+        loadEight(tangentRows, t);
+        loadEight(texelRows, texel);
+        tangentSpaceNormalEight(n, t, texel, out);
+        if constexpr (O == Output::GBuffer) {
+            // gBufferColours' eight at once.
+            const __m256 half = _mm256_set1_ps(0.5f);
+            for (u32 k = 0; k < 3; ++k)
+                out[k] = _mm256_add_ps(_mm256_mul_ps(out[k], half), half);
+            out[3] =
+                _mm256_setr_ps(pixels[mapped[turned]].albedo[3], pixels[mapped[turned + 1]].albedo[3],
+                               pixels[mapped[turned + 2]].albedo[3], pixels[mapped[turned + 3]].albedo[3],
+                               pixels[mapped[turned + 4]].albedo[3], pixels[mapped[turned + 5]].albedo[3],
+                               pixels[mapped[turned + 6]].albedo[3], pixels[mapped[turned + 7]].albedo[3]);
+            f32* rows[8];
+            for (u32 lane = 0; lane < 8; ++lane)
+                rows[lane] = row.colours[mapped[turned + lane]];
+            storeEight(out, rows, 8);
+        } else {
+            alignas(16) f32 v[8][4];
+            f32* rows[8];
+            for (u32 lane = 0; lane < 8; ++lane)
+                rows[lane] = v[lane];
+            out[3] = _mm256_setzero_ps();
+            storeEight(out, rows, 8);
+            for (u32 lane = 0; lane < 8; ++lane)
+                for (u32 k = 0; k < 3; ++k)
+                    pixels[mapped[turned + lane]].n[k] = v[lane][k];
+        }
+    }
+#endif
+    for (u32 first = turned; first < mappedCount; first += 4) {
         // Lanes past the last pixel repeat it.
         const u32 lanes = std::min(4u, mappedCount - first);
         u32 pixel[4];
