@@ -52,6 +52,9 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <optional>
 #include <string_view>
 
@@ -700,6 +703,77 @@ struct WindowMap {
             out[i] = atPlace(p, uv);
         }
     }
+#if defined(__AVX2__)
+    // shadow::maskShares of at4's texels, into shares[0] and shares[1] at first + i for the lanes i,
+    // 0 in the lanes not set in `wanted`. Where the taps read four bytes a texel with each channel a
+    // byte / 255, the larger byte of each pair divided alone: the quotient grows with the byte, so it
+    // is the larger quotient, and equal quotients have the same bits.
+    [[gnu::always_inline]] void shares4(RowShading& row, u32 first, __m128 across, __m128 down, u32 wanted,
+                                        f32 (*shares)[kRowPixels]) const {
+        const bool bytes = taps && unitBytes && taps->t.mask[0] != 0 && taps->t.mask[1] != 0 &&
+                           taps->t.mask[2] != 0 && taps->t.mask[3] != 0;
+        if (!bytes) {
+            Lanes texels[kRowPixels];
+            at4(row, first, across, down, wanted, texels);
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const bool read = (wanted >> lane & 1u) != 0;
+                const u32 i = first + lane;
+                const f32 t[4] = {read ? texels[i][0] : 0.0f, read ? texels[i][1] : 0.0f,
+                                  read ? texels[i][2] : 0.0f, read ? texels[i][3] : 0.0f};
+                f32 pair[2];
+                shadow::maskShares(t, pair);
+                shares[0][i] = pair[0];
+                shares[1][i] = pair[1];
+            }
+            return;
+        }
+        const __m128 u = _mm_add_ps(across, _mm_set1_ps(half[0]));
+        const __m128 v = _mm_add_ps(down, _mm_set1_ps(half[1]));
+        const RowSampler& s = taps->s;
+        alignas(16) s32 x[4], y[4];
+        const u32 inside = pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
+        const u32 taken = wanted & inside;
+        const auto wordAt = [&](u32 lane) {
+            s32 word = 0;
+            if ((taken >> lane & 1u) != 0)
+                std::memcpy(
+                    &word,
+                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * 4, 4);
+            return word;
+        };
+        const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+        const ChannelTables& t = taps->t;
+        const auto byte = [&](u32 c) {
+            return _mm_and_si128(_mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                 _mm_set1_epi32(0xFF));
+        };
+        const __m128 levels = _mm_set1_ps(255.0f);
+        // Lanes not taken read the word 0: shares of 0.
+        _mm_storeu_ps(shares[0] + first,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_max_epi32(byte(0), byte(2))), levels));
+        _mm_storeu_ps(shares[1] + first,
+                      _mm_div_ps(_mm_cvtepi32_ps(_mm_max_epi32(byte(1), byte(3))), levels));
+        const u32 alone = wanted & ~inside;
+        if (alone == 0)
+            return;
+        alignas(16) f32 us[4], vs[4];
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if ((alone >> lane & 1u) == 0)
+                continue;
+            const u32 i = first + lane;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const f32 uv[2] = {us[lane], vs[lane]};
+            const Lanes texel = atPlace(p, uv);
+            const f32 t4[4] = {texel[0], texel[1], texel[2], texel[3]};
+            f32 pair[2];
+            shadow::maskShares(t4, pair);
+            shares[0][i] = pair[0];
+            shares[1][i] = pair[1];
+        }
+    }
+#endif
     // pointTexel of four coordinates along an axis of `size` texels (`sizeF` as a float) into `out`:
     // bit i of the result where lane i's index lies inside the axis (clampedCoord leaves every
     // coordinate whose index does as it is: they lie about [0, 1)). Truncation of a value past 32 bits, or
@@ -924,6 +998,306 @@ struct RunLighting {
         _mm_storeu_ps(row.colours[pixel[lane]], c[lane]);
 }
 
+#if defined(__AVX2__)
+// Eight pixels' rows of four (pixel p's at rows[p]) as four registers by component, pixels 0-3 in the
+// low halves and 4-7 in the high ones; the same again turns such registers back into rows.
+[[gnu::always_inline]] inline void transposeEight(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+[[gnu::always_inline]] inline void loadEight(const f32* const rows[8], __m256 r[4]) {
+    for (u32 k = 0; k < 4; ++k)
+        r[k] =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[k])), _mm_loadu_ps(rows[k + 4]), 1);
+    transposeEight(r);
+}
+// The rows back, of the first `lanes` pixels.
+[[gnu::always_inline]] inline void storeEight(__m256 r[4], f32* const rows[8], u32 lanes) {
+    transposeEight(r);
+    for (u32 lane = 0; lane < lanes; ++lane)
+        _mm_storeu_ps(rows[lane],
+                      lane < 4 ? _mm256_castps256_ps128(r[lane]) : _mm256_extractf128_ps(r[lane - 4], 1));
+}
+
+// shading::tangentSpaceNormalLanes of eight pixels (lanes 0-3 and 4-7 as loadEight lays them), each
+// lane the one-pixel form's operations in its order.
+[[gnu::always_inline]] inline void tangentSpaceNormalEight(const __m256 normal[3], const __m256 t[4],
+                                                           const __m256 texel[3], __m256 out[3]) {
+    const auto select = [](__m256 mask, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    };
+    const auto dot = [](const __m256* a, const __m256* b) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
+                             _mm256_mul_ps(a[2], b[2]));
+    };
+    const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
+    __m256 tangent[3] = {t[0], t[1], t[2]};
+    const __m256 along = dot(tangent, normal);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = _mm256_sub_ps(tangent[k], _mm256_mul_ps(normal[k], along));
+    const __m256 tangentLength = _mm256_sqrt_ps(dot(tangent, tangent));
+    const __m256 tangentLong = _mm256_cmp_ps(tangentLength, epsilon, _CMP_GE_OS);
+    // Not "not long": a length of no number keeps its tangent and goes on, as the one-pixel form does.
+    const __m256 noTangent = _mm256_cmp_ps(tangentLength, epsilon, _CMP_LT_OS);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = select(tangentLong, _mm256_div_ps(tangent[k], tangentLength), tangent[k]);
+    const __m256 bitangent[3] = {
+        _mm256_sub_ps(_mm256_mul_ps(normal[1], tangent[2]), _mm256_mul_ps(normal[2], tangent[1])),
+        _mm256_sub_ps(_mm256_mul_ps(normal[2], tangent[0]), _mm256_mul_ps(normal[0], tangent[2])),
+        _mm256_sub_ps(_mm256_mul_ps(normal[0], tangent[1]), _mm256_mul_ps(normal[1], tangent[0]))};
+    const __m256 sign = select(_mm256_cmp_ps(t[3], _mm256_setzero_ps(), _CMP_LT_OS), _mm256_set1_ps(-1.0f),
+                               _mm256_set1_ps(1.0f));
+    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
+    __m256 m[3];
+    for (u32 k = 0; k < 3; ++k)
+        m[k] = _mm256_sub_ps(_mm256_mul_ps(texel[k], two), one);
+    const __m256 signedM1 = _mm256_mul_ps(m[1], sign);
+    __m256 o[3];
+    for (u32 k = 0; k < 3; ++k)
+        o[k] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(m[0], tangent[k]), _mm256_mul_ps(signedM1, bitangent[k])),
+            _mm256_mul_ps(m[2], normal[k]));
+    const __m256 length = _mm256_sqrt_ps(dot(o, o));
+    const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = select(noTangent, normal[k], select(longEnough, _mm256_div_ps(o[k], length), o[k]));
+}
+
+// litMaterialRun's lighting eight pixels at once, each lane lightSurfaceLanes' operations in its
+// order, for a draw without highlights, cascade slots or the ambient mask whose facing pixels are
+// all lit deferred with no slot's light (no shadow regions: the accumulation holds every light's
+// diffuse sum) or all lit forward by infinite lights alone: the harmonics' light at the normal plus
+// the accumulation, or plus each light's colour x its share under the light mask and the regions x
+// max(0, N . L); the colour albedo x light + the highlights' zeros, the pixels that do not face the
+// albedo unlit. False, with nothing written, where the run does not suit.
+bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap,
+                 bool normalsGiven = false) {
+    const f32* spec = d.values[kSurfaceSpecular];
+    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    if (row.inputCount <= kLitNormalInput || shiny ||
+        WindowMap(row, d.values[kMaterialAmbientMaskTexel], 0, false).bound)
+        return false;
+    const f32* texel = d.values[kMaterialAccumulationTexel];
+    const u32 sampler = static_cast<u32>(texel[2]);
+    const u32 word = sampler != 0 && sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u;
+    const WindowMap accumulationMap(row, texel, word, true);
+    const bool deferred = accumulationMap.bound;
+    if (!surfaceLanes(d, deferred) || (deferred && !RunLighting::slotlessDeferred(d)))
+        return false;
+    RowPixel firstPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    if (!deferred && cascadeSlotsOf(firstPixel, d).count != 0)
+        return false;
+    const SurfaceLanes& lanesOf = surfaceLanesOf(row.context->floatRegisters, d, wrap, deferred);
+    for (u32 l = 0; l < lanesOf.count; ++l)
+        if (lanesOf.lights[l].kind != LightKind::Infinite)
+            return false;
+    const WindowMap mask(row, d.values[kMaterialMaskTexel], 0, false);
+    const WindowMap& windowMap = deferred ? accumulationMap : mask;
+    const u32 count = row.count;
+    const auto at = [&](u32 first, u32 lane) { return first + std::min(lane, count - first - 1); };
+    // The normals made unit (normalise3Registers' operations), by axis; facing where divided. Given,
+    // the pixels' own (the normal map's where it turned them).
+    alignas(32) f32 n[3][kRowPixels];
+    u64 facing = 0;
+    for (u32 i = 0; normalsGiven && i < count; ++i) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k][i] = pixels[i].n[k];
+        facing |= u64{pixels[i].facing} << i;
+    }
+    const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
+    for (u32 first = 0; !normalsGiven && first < count; first += 8) {
+        const f32* rows[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            rows[lane] = row.inputs[at(first, lane)][kLitNormalInput];
+        __m256 v[4];
+        loadEight(rows, v);
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OQ);
+        for (u32 k = 0; k < 3; ++k)
+            _mm256_store_ps(n[k] + first, _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
+        const u32 lanes = std::min(8u, count - first);
+        facing |= u64{static_cast<u32>(_mm256_movemask_ps(longEnough)) & ((1u << lanes) - 1u)} << first;
+    }
+    // The facing pixels' accumulations (lit deferred) or light mask texels (forward) at their window
+    // places, four at once as RunLighting reads them; placed: the clip point has a w.
+    WindowMap::Lanes texels[kRowPixels];
+    // Forward: the mask's shares of the placed pixels, 0 in the others.
+    alignas(32) f32 shares[2][kRowPixels];
+    u64 placed = 0;
+    if (!deferred && !mask.bound) {
+        std::fill(shares[0], shares[0] + kRowPixels, 0.0f);
+        std::fill(shares[1], shares[1] + kRowPixels, 0.0f);
+    }
+    for (u32 first = 0; windowMap.bound && first < count; first += 4) {
+        const u32 lanes = std::min(4u, count - first);
+        const auto clip = [&](u32 lane) {
+            return row.inputs[first + std::min(lane, lanes - 1)][kLitClipInput];
+        };
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 x = _mm_setr_ps(clip(0)[0], clip(1)[0], clip(2)[0], clip(3)[0]);
+        const __m128 y = _mm_setr_ps(clip(0)[1], clip(1)[1], clip(2)[1], clip(3)[1]);
+        const __m128 w = _mm_setr_ps(clip(0)[3], clip(1)[3], clip(2)[3], clip(3)[3]);
+        const u32 faces = static_cast<u32>(facing >> first) & ((1u << lanes) - 1u);
+        const u32 wanted = static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()))) & faces;
+        // A facing pixel of no w is lit forward.
+        if (deferred && wanted != faces)
+            return false;
+        placed |= u64{wanted} << first;
+        if (wanted == 0 && !deferred) {
+            _mm_storeu_ps(shares[0] + first, _mm_setzero_ps());
+            _mm_storeu_ps(shares[1] + first, _mm_setzero_ps());
+        }
+        if (wanted == 0)
+            continue;
+        const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half);
+        const __m128 down = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half));
+        if (deferred)
+            accumulationMap.at4(row, first, across, down, wanted, texels);
+        else
+            mask.shares4(row, first, across, down, wanted, shares);
+    }
+    if (deferred && placed != facing)
+        return false;
+    const bool harmonics = d.words[kSurfaceHarmonics] != 0;
+    const f32(*columns)[4] = d.values + kSurfaceHarmonicColumns;
+    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    alignas(16) f32 colours[kRowPixels][4], lights[kRowPixels][4];
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m128 none = _mm_setzero_ps();
+    const auto wide = [](__m128 broadcast) { return _mm256_set1_ps(_mm_cvtss_f32(broadcast)); };
+    const __m256 covers[2] = {wide(lanesOf.covers[0]), wide(lanesOf.covers[1])};
+    const __m256 wrapped = wide(lanesOf.wrapped), across = wide(lanesOf.across);
+    const __m256 specular[3] = {_mm256_set1_ps(spec[0]), _mm256_set1_ps(spec[1]), _mm256_set1_ps(spec[2])};
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const auto lanesSet = [&](u32 set) {
+        return _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(set)), bits), bits));
+    };
+    for (u32 first = 0; first < count; first += 8) {
+        const u32 lanes = std::min(8u, count - first);
+        const u32 faces = static_cast<u32>(facing >> first) & 0xFFu;
+        const u32 places = static_cast<u32>(placed >> first) & 0xFFu;
+        const f32* rows[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            rows[lane] = pixels[at(first, lane)].albedo;
+        __m256 albedo[4];
+        loadEight(rows, albedo);
+        __m256 diffuse[3] = {zero, zero, zero}, highlights[3] = {zero, zero, zero};
+        if (faces != 0) {
+            const __m256 v[3] = {_mm256_load_ps(n[0] + first), _mm256_load_ps(n[1] + first),
+                                 _mm256_load_ps(n[2] + first)};
+            if (harmonics) {
+                const __m256 linear[4] = {v[0], v[1], v[2], one};
+                const __m256 quadratic[4] = {_mm256_mul_ps(v[0], v[1]), _mm256_mul_ps(v[1], v[2]),
+                                             _mm256_mul_ps(v[2], v[2]), _mm256_mul_ps(v[2], v[0])};
+                const __m256 square = _mm256_sub_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1]));
+                for (u32 c = 0; c < 3; ++c) {
+                    __m256 sum = _mm256_mul_ps(_mm256_set1_ps(columns[8][c]), square);
+                    for (u32 k = 0; k < 4; ++k)
+                        sum = _mm256_add_ps(
+                            sum,
+                            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(columns[k][c]), linear[k]),
+                                          _mm256_mul_ps(_mm256_set1_ps(columns[4 + k][c]), quadratic[k])));
+                    // Times the ambient share, 1 without the ambient mask: the maximum is a number,
+                    // which 1 leaves as it is.
+                    diffuse[c] = _mm256_max_ps(sum, zero);
+                }
+            }
+            // The accumulations of the placed pixels, 0 in the others' lanes.
+            __m256 t[4] = {zero, zero, zero, zero};
+            if (deferred && places != 0) {
+                const f32* texelRows[8];
+                for (u32 lane = 0; lane < 8; ++lane)
+                    texelRows[lane] = (places >> lane & 1u) != 0
+                                          ? reinterpret_cast<const f32*>(&texels[at(first, lane)])
+                                          : reinterpret_cast<const f32*>(&none);
+                loadEight(texelRows, t);
+            }
+            if (deferred) {
+                for (u32 c = 0; c < 3; ++c)
+                    diffuse[c] = _mm256_add_ps(diffuse[c], t[c]);
+            } else {
+                // globalShares' of the mask's shares held to [0, 1] as std::clamp holds them.
+                __m256 unitGlobal[2];
+                for (u32 k = 0; k < 2; ++k)
+                    unitGlobal[k] = _mm256_min_ps(
+                        one,
+                        _mm256_max_ps(zero, _mm256_max_ps(covers[k], _mm256_load_ps(shares[k] + first))));
+                for (u32 index = 0; index < lanesOf.count; ++index) {
+                    const SurfaceLanes::Light& l = lanesOf.lights[index];
+                    const f32 attenuation = _mm_cvtss_f32(l.start);
+                    if (!(attenuation > 0.0f))
+                        continue;
+                    const __m256 attenuations = _mm256_set1_ps(attenuation);
+                    const __m256 left =
+                        _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[0]), unitGlobal[0])),
+                                      _mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[1]), unitGlobal[1])));
+                    const __m256 towards =
+                        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], wide(l.position[0])),
+                                                    _mm256_mul_ps(v[1], wide(l.position[1]))),
+                                      _mm256_mul_ps(v[2], wide(l.position[2])));
+                    const __m256 share = _mm256_mul_ps(left, attenuations);
+                    const __m256 lambert = lanesOf.plainLambert
+                                               ? towards
+                                               : _mm256_div_ps(_mm256_add_ps(towards, wrapped), across);
+                    const __m256 k = _mm256_mul_ps(share, _mm256_max_ps(lambert, zero));
+                    for (u32 c = 0; c < 3; ++c)
+                        diffuse[c] = _mm256_add_ps(diffuse[c], _mm256_mul_ps(wide(l.colour[c]), k));
+                    // Unshiny: the highlight is 0, which adds 0 unless a term is not finite.
+                    if (l.highlights)
+                        for (u32 c = 0; c < 3; ++c)
+                            highlights[c] = _mm256_add_ps(
+                                highlights[c],
+                                _mm256_mul_ps(_mm256_mul_ps(wide(l.colour[c]), zero), specular[c]));
+                }
+            }
+        }
+        // The lanes of pixels that do not face: the albedo, unlit.
+        const __m256 lit = lanesSet(faces);
+        __m256 colour[4], light[4];
+        for (u32 c = 0; c < 3; ++c) {
+            colour[c] = _mm256_blendv_ps(
+                albedo[c], _mm256_add_ps(_mm256_mul_ps(albedo[c], diffuse[c]), highlights[c]), lit);
+            light[c] = _mm256_blendv_ps(one, diffuse[c], lit);
+        }
+        colour[3] = albedo[3];
+        light[3] = zero;
+        f32* colourRows[8];
+        f32* lightRows[8];
+        for (u32 lane = 0; lane < 8; ++lane) {
+            const u32 i = at(first, lane);
+            colourRows[lane] = fogged ? colours[i] : row.colours[i];
+            lightRows[lane] = lights[i];
+        }
+        storeEight(colour, colourRows, lanes);
+        if (fogged)
+            storeEight(light, lightRows, lanes);
+    }
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    if (!fogged) {
+        std::fill(row.results, row.results + count, result);
+        return true;
+    }
+    f32* colourOf[kRowPixels];
+    const f32* lightOf[kRowPixels];
+    for (u32 i = 0; i < count; ++i) {
+        colourOf[i] = colours[i];
+        lightOf[i] = lights[i];
+    }
+    fogSurfaceRun(row, d, kLitWorldInput, kLitClipInput, nullptr, count, colourOf, lightOf);
+    for (u32 i = 0; i < count; ++i) {
+        _mm_storeu_ps(row.colours[i], _mm_load_ps(colours[i]));
+        row.results[i] = result;
+    }
+    return true;
+}
+#endif
+
 // The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
 // Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
 // albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
@@ -1006,7 +1380,50 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         decodedTexelsFour(
             map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
             [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
-    for (u32 first = 0; first < mappedCount; first += 4) {
+    u32 turned = 0;
+#if defined(__AVX2__)
+    // Eight mapped pixels at once while eight are left.
+    for (; turned + 8 <= mappedCount; turned += 8) {
+        const f32 *normalRows[8], *tangentRows[8], *texelRows[8];
+        for (u32 lane = 0; lane < 8; ++lane) {
+            const u32 i = mapped[turned + lane];
+            normalRows[lane] = units[i];
+            tangentRows[lane] = row.inputs[i][kLitTangentInput];
+            texelRows[lane] = pixels[i].texel;
+        }
+        __m256 n[4], t[4], texel[4], out[4];
+        loadEight(normalRows, n);
+        loadEight(tangentRows, t);
+        loadEight(texelRows, texel);
+        tangentSpaceNormalEight(n, t, texel, out);
+        if constexpr (O == Output::GBuffer) {
+            // gBufferColours' eight at once.
+            const __m256 half = _mm256_set1_ps(0.5f);
+            for (u32 k = 0; k < 3; ++k)
+                out[k] = _mm256_add_ps(_mm256_mul_ps(out[k], half), half);
+            out[3] =
+                _mm256_setr_ps(pixels[mapped[turned]].albedo[3], pixels[mapped[turned + 1]].albedo[3],
+                               pixels[mapped[turned + 2]].albedo[3], pixels[mapped[turned + 3]].albedo[3],
+                               pixels[mapped[turned + 4]].albedo[3], pixels[mapped[turned + 5]].albedo[3],
+                               pixels[mapped[turned + 6]].albedo[3], pixels[mapped[turned + 7]].albedo[3]);
+            f32* rows[8];
+            for (u32 lane = 0; lane < 8; ++lane)
+                rows[lane] = row.colours[mapped[turned + lane]];
+            storeEight(out, rows, 8);
+        } else {
+            alignas(16) f32 v[8][4];
+            f32* rows[8];
+            for (u32 lane = 0; lane < 8; ++lane)
+                rows[lane] = v[lane];
+            out[3] = _mm256_setzero_ps();
+            storeEight(out, rows, 8);
+            for (u32 lane = 0; lane < 8; ++lane)
+                for (u32 k = 0; k < 3; ++k)
+                    pixels[mapped[turned + lane]].n[k] = v[lane][k];
+        }
+    }
+#endif
+    for (u32 first = turned; first < mappedCount; first += 4) {
         // Lanes past the last pixel repeat it.
         const u32 lanes = std::min(4u, mappedCount - first);
         u32 pixel[4];
@@ -1035,6 +1452,10 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         }
     }
     if constexpr (O == Output::Colour) {
+#if defined(__AVX2__)
+        if (litLanesRun(row, d, pixels, 0.0f, true))
+            return;
+#endif
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
         const CascadeSlots slots = cascadeSlotsOf(first, d);
         RunLighting lighting(row, d, slots);
@@ -1067,13 +1488,17 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         materialDepthCopyRun(row, d);
         return;
     }
+    SurfacePixel pixels[kRowPixels];
+    const RunAlbedos albedos(row, d);
+    albedos.every(row.count, pixels);
+#if defined(__AVX2__)
+    if (litLanesRun(row, d, pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f))
+        return;
+#endif
     // The draw's cascade slots, once for the run.
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = cascadeSlotsOf(first, d);
-    SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
-    const RunAlbedos albedos(row, d);
-    albedos.every(row.count, pixels);
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)

@@ -223,6 +223,101 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The standard, subsurface and normal-map materials lit by infinite lights alone or by the light
+// accumulation with no slot's light, which their run forms light eight pixels at once: a light of an infinite
+// colour channel and an unshiny specular colour of one, whose zero highlights are then not numbers;
+// a base colour of negative channels, whose products with an unlit pixel's zero light are -0 until
+// the highlights' zeros are added (a half target keeps the sign); suns of other shadow groups under
+// the mask and the shadow regions' covers, the mask also read at places past its edges; with and
+// without harmonics and fog. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, InfiniteLightsAndTheAccumulationAloneDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    // A texel size of half the window: the right and lower halves' places lie past the mask.
+    const std::array<f32, 4> pastTheMap = {1.0f, 1.0f, 2.0f, 2.0f};
+    const f32 infinity = std::numeric_limits<f32>::infinity();
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    sun[0][3] = 0.6f; // both shadow groups' words
+    sun[1][3] = 0.4f;
+    Rows infiniteRed = sun;
+    infiniteRed[2] = {infinity, 0.6f, 0.7f, 1.0f};
+    Rows otherGroups = sun;
+    otherGroups[0] = {-0.2f, 0.5f, 0.84f, 0.0f};
+    otherGroups[1] = {-0.2f, 0.5f, 0.84f, 1.0f};
+    otherGroups[2] = {0.2f, 0.7f, 0.3f, 1.0f};
+    otherGroups[0][3] = 1.0f;
+    otherGroups[1][3] = 0.0f;
+    // From below the floor: no light but the harmonics'.
+    Rows behind = sun;
+    behind[0] = {0.3f, 0.4f, -0.87f, 0.0f};
+    behind[1] = {0.3f, 0.4f, -0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+        std::array<f32, 4> specular;
+        bool regions;
+    } cases[] = {
+        {"the sun", {sun}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+        {"an infinite light colour", {infiniteRed, otherGroups}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+        {"an infinite specular colour", {sun}, {0.3f, infinity, 0.3f, 0.0f}, false},
+        {"suns of other groups under the regions",
+         {sun, otherGroups, behind},
+         {0.3f, 0.3f, 0.3f, 0.0f},
+         true},
+        {"a sun from behind", {behind}, {0.3f, 0.3f, 0.3f, 0.0f}, false},
+    };
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {base}, {base, mask}, {base, accumulation}, {base, normalMap, mask}, {base, normalMap, accumulation}};
+    static const char* const slots[] = {"gLight0", "gLight1", "gLight2"};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const auto& c : cases)
+            for (const auto& maps : mapSets)
+                for (u32 variant = 0; variant < 3; ++variant) {
+                    // 0: harmonics and fog; 1: neither; 2: neither, the mask read past its edges.
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{-0.5f, 0.8f, -0.7f, 1.0f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                        {"gSpecular", 1, {c.specular}},
+                        {"__ModelSceneTexture0__invsize", 1, {variant == 2 ? pastTheMap : windowTexel}},
+                        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                    };
+                    for (size_t k = 0; k < c.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                    if (c.regions)
+                        blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                    if (variant == 0) {
+                        blocks.push_back({"gHarmonics", 7, harmonics});
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                    }
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    if (variant == 0)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    draw.target = Format::A16B16G16R16F;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " with "
+                                                      << maps.size() << " maps, variant " << variant);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 // Highlights and capsule lights, which the standard, subsurface and normal-map materials' and the
 // lit models' run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
 // length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
@@ -745,7 +840,8 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
 // (the materials' bytes converted in lanes): window-sized
 // maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
 // texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
-// through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
+// through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups:
+// the sun alone (the materials then light eight pixels at once) or with a point light. The
 // floor's diagonal gives runs of every length; and in perspective, window places that change along a row.
 TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
@@ -787,48 +883,52 @@ TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
     };
     const std::array<f32, 4> weightSets[] = {
         {0.5f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.25f, -0.0f, 1.5f}, {-0.75f, 0.0f, 2.0f, 0.0f}};
+    // The sun alone, or with the point light: the materials light a sun alone eight pixels at once.
     for (const Mask& m : masks)
         for (const bool lightMask : {true, false})
             for (const bool ambientMask : {true, false})
-                for (u32 w = 0; w < std::size(weightSets); ++w) {
-                    if ((!lightMask && !ambientMask) || (!ambientMask && w > 0))
-                        continue;
-                    PlainFastMap mask = m.map, ambient = m.map;
-                    mask.name = "FilterPointSampler__ModelSceneTexture0";
-                    mask.bound = lightMask;
-                    ambient.name = "FilterPointSampler__ModelAmbientMaskTexture";
-                    ambient.bound = ambientMask;
-                    const std::vector<Block> blocks = {
-                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
-                        {"gAmbientMaskWeights", 1, {weightSets[w]}},
-                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
-                        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
-                        {"gLight0", shading::kLightBlockRegisters, point},
-                        {"gLight1", shading::kLightBlockRegisters, sun},
-                        {"gHarmonics", 7, harmonics},
-                    };
-                    // The third seed's floor in perspective: its window places change along a row
-                    // and down it.
-                    for (const char* routine : {"modelcolor", "materialstd"})
-                        for (u32 seed = 1; seed <= 3; ++seed) {
-                            PlainFastDraw draw;
-                            draw.routine = routine;
-                            draw.litFloor = true;
-                            draw.perspective = seed == 3 ? 0.35f : 0.0f;
-                            if (std::string_view(routine).starts_with("model"))
-                                draw.maps = {none, mask, base, ambient};
-                            else
-                                draw.maps = {materialBase, mask, ambient};
-                            draw.words = {0};
-                            draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
-                            testing::layOutPlainFast(draw, blocks, seed);
-                            SCOPED_TRACE(::testing::Message() << routine << " under masks of " << m.what
-                                                              << (lightMask ? ", the light mask" : "")
-                                                              << (ambientMask ? ", the ambient mask" : "")
-                                                              << ", weights " << w << ", seed " << seed);
-                            testing::expectPlainFastAlike(draw);
-                        }
-                }
+                for (u32 w = 0; w < std::size(weightSets); ++w)
+                    for (const bool sunAlone : {false, true}) {
+                        if ((!lightMask && !ambientMask) || (!ambientMask && w > 0))
+                            continue;
+                        PlainFastMap mask = m.map, ambient = m.map;
+                        mask.name = "FilterPointSampler__ModelSceneTexture0";
+                        mask.bound = lightMask;
+                        ambient.name = "FilterPointSampler__ModelAmbientMaskTexture";
+                        ambient.bound = ambientMask;
+                        std::vector<Block> blocks = {
+                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                            {"gAmbientMaskWeights", 1, {weightSets[w]}},
+                            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                            {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                            {"gLight1", shading::kLightBlockRegisters, sun},
+                            {"gHarmonics", 7, harmonics},
+                        };
+                        if (!sunAlone)
+                            blocks.push_back({"gLight0", shading::kLightBlockRegisters, point});
+                        // The third seed's floor in perspective: its window places change along a row
+                        // and down it.
+                        for (const char* routine : {"modelcolor", "materialstd"})
+                            for (u32 seed = 1; seed <= 3; ++seed) {
+                                PlainFastDraw draw;
+                                draw.routine = routine;
+                                draw.litFloor = true;
+                                draw.perspective = seed == 3 ? 0.35f : 0.0f;
+                                if (std::string_view(routine).starts_with("model"))
+                                    draw.maps = {none, mask, base, ambient};
+                                else
+                                    draw.maps = {materialBase, mask, ambient};
+                                draw.words = {0};
+                                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                                testing::layOutPlainFast(draw, blocks, seed);
+                                SCOPED_TRACE(::testing::Message() << routine << " under masks of " << m.what
+                                                                  << (lightMask ? ", the light mask" : "")
+                                                                  << (ambientMask ? ", the ambient mask" : "")
+                                                                  << (sunAlone ? ", the sun alone" : "")
+                                                                  << ", weights " << w << ", seed " << seed);
+                                testing::expectPlainFastAlike(draw);
+                            }
+                    }
 }
 
 // Alpha-tested, under every function against a reference among the base map's alphas: the
