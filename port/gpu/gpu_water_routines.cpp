@@ -1430,11 +1430,20 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
         _mm_store_ps(v, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(q[1], q[3]), half)));
         const u32 mapped = drawn & static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(q[3], _mm_setzero_ps())));
         f32 texels[4][4] = {};
-        for (u32 j = 0; j < 4; ++j)
-            if ((mapped >> j & 1) != 0) {
-                RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-                rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
-            }
+        if (run.rippleLevel != nullptr && run.rippleLinear) {
+            // rippleTexel's bilinear read of its one level, four lanes at once.
+            rowLinear4(*run.rippleLevel, u, v, mapped, texels);
+            const u32 word = d.words[kDataDecode0 + kSurfaceSamplerRipple];
+            for (u32 j = 0; j < 4; ++j)
+                if ((mapped >> j & 1) != 0)
+                    decodeColour(word, texels[j]);
+        } else {
+            for (u32 j = 0; j < 4; ++j)
+                if ((mapped >> j & 1) != 0) {
+                    RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+                    rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
+                }
+        }
         __m128 t[4];
         channelLanes(texels, t);
         const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
