@@ -62,6 +62,7 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -740,6 +741,7 @@ enum SurfaceLane : u32 {
 constexpr u32 kSurfaceLanes = 12;
 using SurfaceLanes = f32[kSurfaceLanes][4];
 
+// `out` null: the lanes alone.
 void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
                    SurfacePoint* out, SurfaceLanes& made) {
     alignas(16) f32 lanes[9][4] = {};
@@ -784,7 +786,7 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
                                        facing, cosAngle, u,    v,        mirroredV, own};
     for (u32 k = 0; k < kSurfaceLanes; ++k)
         _mm_store_ps(made[k], all[k]);
-    for (u32 j = 0; j < 4; ++j) {
+    for (u32 j = 0; j < 4 && out != nullptr; ++j) {
         SurfacePoint& p = out[j];
         p.n[0] = made[0][j];
         p.n[1] = made[1][j];
@@ -812,6 +814,24 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
                                                 f32& v) {
     u = p.u - p.n[0] * block[0][1];
     v = p.v - p.n[2] * block[0][1];
+}
+
+// Lane j of surfacePoints' lanes as its point.
+[[gnu::always_inline]] inline SurfacePoint pointOf(const SurfaceLanes& made, u32 j) {
+    SurfacePoint p;
+    p.n[0] = made[kLaneN][j];
+    p.n[1] = made[kLaneN + 1][j];
+    p.n[2] = made[kLaneN + 2][j];
+    p.toEye[0] = made[kLaneToEye][j];
+    p.toEye[1] = made[kLaneToEye + 1][j];
+    p.toEye[2] = made[kLaneToEye + 2][j];
+    p.facing = made[kLaneFacing][j];
+    p.cosAngle = made[kLaneCos][j];
+    p.u = made[kLaneU][j];
+    p.v = made[kLaneV][j];
+    p.mirroredV = made[kLaneMirroredV][j];
+    p.own = made[kLaneOwn][j];
+    return p;
 }
 
 // The surface's colour at a pixel from its point.
@@ -1190,8 +1210,7 @@ struct SurfaceReads {
 // lane at a time, the maps' samples through `reads` where it holds their rows, else a lane at a
 // time.
 void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights,
-                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfacePoint* points,
-                    const SurfaceLanes& lanes) {
+                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfaceLanes& lanes) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
@@ -1238,13 +1257,13 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     };
     __m128 reflection[4], refraction[4];
     if (read(
-            kSurfaceSamplerReflection, [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); },
-            reflection))
+            kSurfaceSamplerReflection,
+            [&](u32 j, f32& u, f32& v) { reflectionAt(pointOf(lanes, j), block, u, v); }, reflection))
         for (u32 k = 0; k < 3; ++k)
             reflection[k] = _mm_mul_ps(reflection[k], _mm_set1_ps(block[2][k]));
     read(
-        kSurfaceSamplerRefraction, [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); },
-        refraction);
+        kSurfaceSamplerRefraction,
+        [&](u32 j, f32& u, f32& v) { refractionAt(pointOf(lanes, j), block, u, v); }, refraction);
     // The depth of water behind each pixel, where there is one.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     std::optional<f32> depths[4];
@@ -1262,7 +1281,7 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);
-                depths[j] = waterDepthAt(pixel, d, points[j].u, points[j].v, points[j].own);
+                depths[j] = waterDepthAt(pixel, d, lanes[kLaneU][j], lanes[kLaneV][j], lanes[kLaneOwn][j]);
                 if (depths[j]) {
                     depthLanes[j] = *depths[j];
                     depthSet[j] = ~0u;
@@ -1304,8 +1323,8 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         if (read(
                 kSurfaceSamplerShadow,
                 [&](u32 j, f32& u, f32& v) {
-                    u = points[j].u;
-                    v = points[j].v;
+                    u = lanes[kLaneU][j];
+                    v = lanes[kLaneV][j];
                 },
                 mask)) {
             shadowShare = saturateLanes(mask[0]);
@@ -1511,7 +1530,9 @@ constexpr u32 kMaxRippleLevels = 16;
         }
     // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
     // for a sampler without a mip filter (an explicit level then takes the nearest).
-    RowSampler levels[kMaxRippleLevels], ripple, level;
+    // The chain's samplers are made only where a run blends two levels.
+    std::optional<std::array<RowSampler, kMaxRippleLevels>> levels;
+    RowSampler ripple, level;
     const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
     if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
         const SamplerSetup& setup = *general.setup;
@@ -1519,9 +1540,9 @@ constexpr u32 kMaxRippleLevels = 16;
         if (setup.mipFilter != 0 || setup.levels == 1) {
             if (prepareRowLevelAt(setup, 0.0f, level, run.rippleLinear)) {
                 run.rippleLevel = &level;
-            } else if (setup.levels <= kMaxRippleLevels && prepareRowLevels(setup, levels)) {
+            } else if (setup.levels <= kMaxRippleLevels && prepareRowLevels(setup, levels.emplace().data())) {
                 ripple = general;
-                ripple.levels = levels;
+                ripple.levels = levels->data();
                 run.ripple = &ripple;
             }
         }
@@ -1539,30 +1560,40 @@ constexpr u32 kMaxRippleLevels = 16;
     };
     if (colourLanes) {
         // Every point first, so that the maps' rows a run reads are made whole once for it.
-        SurfacePoint points[kRowPixels];
         alignas(16) SurfaceLanes lanes[kRowPixels / 4];
-        u64 drawn = 0;
-        for (u32 first = 0; first < row.count; first += 4) {
-            surfacePoints(row, d, first, slopes, points + first, lanes[first / 4]);
-            drawn |= static_cast<u64>(drawnOf(first)) << first;
-        }
         SurfaceReads reads(row);
         const f32(*block)[4] = d.values + kWaterBlock;
         // The maps surfaceColours reads: the shadow only under its colour.
         const bool read[3] = {true, true, d.values[kWaterFlags][3] != 0.0f};
-        for (u32 m = 0; m < 3; ++m) {
-            if (!read[m] || !UnitLinearRow::takes(reads.rows[m].s))
-                continue;
-            for (u32 i = 0; i < row.count; ++i) {
-                if (m == 0)
-                    refractionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
-                else if (m == 1)
-                    reflectionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
-                else {
-                    reads.u[m][i] = points[i].u;
-                    reads.v[m][i] = points[i].v;
-                }
+        bool held[3];
+        for (u32 m = 0; m < 3; ++m)
+            held[m] = read[m] && UnitLinearRow::takes(reads.rows[m].s);
+        // refractionAt, reflectionAt and the point's own place by lane.
+        const __m128 refracted = _mm_set1_ps(block[0][1]), reflected = _mm_set1_ps(block[0][0]);
+        u64 drawn = 0;
+        for (u32 first = 0; first < row.count; first += 4) {
+            const SurfaceLanes& made = lanes[first / 4];
+            surfacePoints(row, d, first, slopes, nullptr, lanes[first / 4]);
+            drawn |= static_cast<u64>(drawnOf(first)) << first;
+            const __m128 u = _mm_load_ps(made[kLaneU]), v = _mm_load_ps(made[kLaneV]);
+            const __m128 n0 = _mm_load_ps(made[kLaneN]), n2 = _mm_load_ps(made[kLaneN + 2]);
+            if (held[0]) {
+                _mm_store_ps(reads.u[0] + first, _mm_sub_ps(u, _mm_mul_ps(n0, refracted)));
+                _mm_store_ps(reads.v[0] + first, _mm_sub_ps(v, _mm_mul_ps(n2, refracted)));
             }
+            if (held[1]) {
+                _mm_store_ps(reads.u[1] + first, _mm_add_ps(u, _mm_mul_ps(n0, reflected)));
+                _mm_store_ps(reads.v[1] + first,
+                             _mm_sub_ps(_mm_load_ps(made[kLaneMirroredV]), _mm_mul_ps(n2, reflected)));
+            }
+            if (held[2]) {
+                _mm_store_ps(reads.u[2] + first, u);
+                _mm_store_ps(reads.v[2] + first, v);
+            }
+        }
+        for (u32 m = 0; m < 3; ++m) {
+            if (!held[m])
+                continue;
             for (u32 i = row.count; i < (row.count + 3) / 4 * 4; ++i)
                 reads.u[m][i] = reads.v[m][i] = 0.0f;
             reads.rows[m].hold(reads.u[m], reads.v[m], drawn, row.count);
@@ -1572,7 +1603,7 @@ constexpr u32 kMaxRippleLevels = 16;
             for (u32 i = first; i < first + 4 && i < row.count; ++i)
                 if ((group >> (i - first) & 1) == 0)
                     row.results[i] = kRowNothing;
-            surfaceColours(row, d, lights, &reads, first, group, points + first, lanes[first / 4]);
+            surfaceColours(row, d, lights, &reads, first, group, lanes[first / 4]);
         }
         return;
     }
