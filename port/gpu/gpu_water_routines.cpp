@@ -76,6 +76,13 @@ namespace {
 
 using namespace shading;
 
+// Four lanes from four scalars, lane j of(j) where bit j of `lanes` is set, else +0; built in
+// registers, since a vector load of four scalar stores waits for them.
+template <class Of> [[gnu::always_inline]] inline __m128 lanesOf(u32 lanes, Of of) {
+    return _mm_setr_ps((lanes & 1) != 0 ? of(0) : 0.0f, (lanes & 2) != 0 ? of(1) : 0.0f,
+                       (lanes & 4) != 0 ? of(2) : 0.0f, (lanes & 8) != 0 ? of(3) : 0.0f);
+}
+
 constexpr u32 kRippleSplatRoutineId = 0x555400A1;
 constexpr u32 kRippleNormalRoutineId = 0x555400A2;
 constexpr u32 kWaveStepRoutineId = 0x555400A3;
@@ -552,12 +559,10 @@ void waveSlopes(const f32 (*w)[4], u32 sloping, __m128 x, __m128 z, u32 drawn, f
             if ((finite & drawn) == drawn)
                 continue;
         }
-        alignas(16) f32 angles[4], cosines[4] = {};
+        alignas(16) f32 angles[4];
         _mm_store_ps(angles, theta);
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0)
-                cosines[j] = std::cos(angles[j]);
-        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), _mm_load_ps(cosines));
+        const __m128 cosines = lanesOf(drawn, [&](u32 j) { return std::cos(angles[j]); });
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), cosines);
         sum[0] = _mm_add_ps(sum[0], _mm_mul_ps(s, _mm_set1_ps(w[0][i])));
         sum[1] = _mm_add_ps(sum[1], _mm_mul_ps(s, _mm_set1_ps(w[1][i])));
     }
@@ -744,42 +749,36 @@ using SurfaceLanes = f32[kSurfaceLanes][4];
 // `out` null: the lanes alone.
 void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
                    SurfacePoint* out, SurfaceLanes& made) {
-    alignas(16) f32 lanes[9][4] = {};
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        const f32* world = row.inputs[first + j][0];
-        const f32* clip = row.inputs[first + j][1];
-        lanes[0][j] = slopes[first + j][0];
-        lanes[1][j] = slopes[first + j][1];
-        lanes[2][j] = world[0];
-        lanes[3][j] = world[1];
-        lanes[4][j] = world[2];
-        lanes[5][j] = clip[0];
-        lanes[6][j] = clip[1];
-        lanes[7][j] = clip[2];
-        lanes[8][j] = clip[3];
-    }
+    // The run's pixels of the group; those past its end 0.
+    const u32 inRun = (1u << std::min(4u, row.count - first)) - 1;
+    const auto slopeLane = [&](u32 k) { return lanesOf(inRun, [&](u32 j) { return slopes[first + j][k]; }); };
+    const auto inputLane = [&](u32 r, u32 k) {
+        return lanesOf(inRun, [&](u32 j) { return row.inputs[first + j][r][k]; });
+    };
+    const __m128 lanes[9] = {slopeLane(0),    slopeLane(1),    inputLane(0, 0),
+                             inputLane(0, 1), inputLane(0, 2), inputLane(1, 0),
+                             inputLane(1, 1), inputLane(1, 2), inputLane(1, 3)};
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-    __m128 n[3] = {_mm_xor_ps(_mm_load_ps(lanes[0]), sign), one, _mm_xor_ps(_mm_load_ps(lanes[1]), sign)};
+    __m128 n[3] = {_mm_xor_ps(lanes[0], sign), one, _mm_xor_ps(lanes[1], sign)};
     normaliseLanes(n);
     const f32* eye = d.values[kWaterEye];
     __m128 toEye[3];
     for (u32 k = 0; k < 3; ++k)
-        toEye[k] = _mm_sub_ps(_mm_set1_ps(eye[k]), _mm_load_ps(lanes[2 + k]));
+        toEye[k] = _mm_sub_ps(_mm_set1_ps(eye[k]), lanes[2 + k]);
     normaliseLanes(toEye);
     const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], toEye[0]), _mm_mul_ps(n[1], toEye[1])),
                                      _mm_mul_ps(n[2], toEye[2]));
     const __m128 cosAngle = _mm_min_ps(_mm_andnot_ps(sign, facing), one);
-    const __m128 w = _mm_load_ps(lanes[8]);
-    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[5]), w), half), half);
-    const __m128 sy = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[6]), w), half));
+    const __m128 w = lanes[8];
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_div_ps(lanes[5], w), half), half);
+    const __m128 sy = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(lanes[6], w), half));
     const f32* rect = d.values[kWaterBlock + 1];
     const __m128 left = _mm_set1_ps(rect[0]), top = _mm_set1_ps(rect[1]);
     const __m128 across = _mm_set1_ps(rect[2] - rect[0]), down = _mm_set1_ps(rect[3] - rect[1]);
     const __m128 u = _mm_add_ps(left, _mm_mul_ps(sx, across)), v = _mm_add_ps(top, _mm_mul_ps(sy, down));
     const __m128 mirroredV = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, sy), down));
     // viewDistance: terms[1] / (z - terms[0]), 0 where that is 0.
-    const __m128 below =
-        _mm_sub_ps(_mm_div_ps(_mm_load_ps(lanes[7]), w), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 below = _mm_sub_ps(_mm_div_ps(lanes[7], w), _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 own = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                   _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
     const __m128 all[kSurfaceLanes] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
@@ -953,17 +952,13 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
     const f32* offsets = d.values[kWaterBubble + 2];
     const f32* rest = d.values[kWaterBubbleRest];
     const f32* decode = d.values[kWaterBubbleDecode];
-    alignas(16) f32 x[4] = {}, z[4] = {};
-    for (u32 j = 0; j < 4; ++j)
-        if ((drawn >> j & 1) != 0) {
-            x[j] = row.inputs[first + j][0][0];
-            z[j] = row.inputs[first + j][0][2];
-        }
-    __m128 p[2] = {_mm_load_ps(x), _mm_load_ps(z)};
+    const __m128 x = lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][0]; });
+    const __m128 z = lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][2]; });
+    __m128 p[2] = {x, z};
     if (d.words[kWaterBubbleAlong] != 0) {
         const __m128 c = _mm_set1_ps(rest[2]), s = _mm_set1_ps(rest[3]);
-        p[0] = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), c), _mm_mul_ps(_mm_load_ps(z), s));
-        p[1] = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(z), c), _mm_mul_ps(_mm_load_ps(x), s));
+        p[0] = _mm_add_ps(_mm_mul_ps(x, c), _mm_mul_ps(z, s));
+        p[1] = _mm_sub_ps(_mm_mul_ps(z, c), _mm_mul_ps(x, s));
     }
     // A map's texels at p x scale + offset + shift, by channel; 1 where it is unbound.
     const auto read = [&](u32 sampler, f32 scale, f32 offsetU, f32 offsetV, f32 shiftU, f32 shiftV,
@@ -1045,17 +1040,14 @@ bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn,
     _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
     const ChannelTables& t = *s.channels;
     const u32 bytes = t.texelBytes;
-    alignas(16) f32 behind[4] = {};
-    for (u32 l = 0; l < 4; ++l) {
-        if ((drawn >> l & 1) == 0)
-            continue;
+    const __m128 behind = lanesOf(drawn, [&](u32 l) {
         const u64 texel = texelWordAt(
             s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * bytes, bytes);
         // A 24-bit code in the bytes, else the sample's red as texelDepth takes it.
-        behind[l] = codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
-    }
+        return codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
+    });
     // viewDistance(behind) - own.
-    const __m128 below = _mm_sub_ps(_mm_load_ps(behind), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 below = _mm_sub_ps(behind, _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 distance = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                        _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
     _mm_store_ps(out, _mm_sub_ps(distance, _mm_load_ps(lanes[kLaneOwn])));
@@ -1220,13 +1212,11 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     const __m128 one = _mm_set1_ps(1.0f);
     const f32 exponent = 5.0f * block[2][3];
     const f32 bias = block[3][1];
-    alignas(16) f32 rest[4], powers[4] = {};
+    alignas(16) f32 rest[4];
     _mm_store_ps(rest, _mm_sub_ps(one, lane(kLaneCos)));
-    for (u32 j = 0; j < 4; ++j)
-        if ((drawn >> j & 1) != 0)
-            powers[j] = std::pow(rest[j], exponent);
-    const __m128 fresnel = saturateLanes(_mm_add_ps(
-        _mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), _mm_load_ps(powers))));
+    const __m128 powers = lanesOf(drawn, [&](u32 j) { return std::pow(rest[j], exponent); });
+    const __m128 fresnel = saturateLanes(
+        _mm_add_ps(_mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), powers)));
     // Each map's sample by pixel, then by channel.
     const auto read = [&](u32 sampler, auto at, __m128 out[4]) {
         if (row.samplers[sampler].kind == RowSampler::Kind::Nothing) {
@@ -1266,18 +1256,20 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         [&](u32 j, f32& u, f32& v) { refractionAt(pointOf(lanes, j), block, u, v); }, refraction);
     // The depth of water behind each pixel, where there is one.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
+    // depth (0 where none) and set (every bit where there is one) by lane.
     std::optional<f32> depths[4];
     alignas(16) f32 depthLanes[4] = {};
-    alignas(16) u32 depthSet[4] = {};
+    __m128 depth = _mm_setzero_ps(), set = _mm_setzero_ps();
     if ((flags[2] != 0.0f || bubbles) && waterDepthsFour(row, d, drawn, lanes, depthLanes)) {
+        set = _mm_castsi128_ps(_mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                                              -static_cast<s32>(drawn >> 2 & 1),
+                                              -static_cast<s32>(drawn >> 3 & 1)));
+        depth = _mm_and_ps(set, _mm_load_ps(depthLanes));
         for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0) {
+            if ((drawn >> j & 1) != 0)
                 depths[j] = depthLanes[j];
-                depthSet[j] = ~0u;
-            } else {
-                depthLanes[j] = 0.0f;
-            }
-    } else if (flags[2] != 0.0f || bubbles)
+    } else if (flags[2] != 0.0f || bubbles) {
+        alignas(16) u32 depthSet[4] = {};
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);
@@ -1287,12 +1279,14 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
                     depthSet[j] = ~0u;
                 }
             }
+        depth = _mm_load_ps(depthLanes);
+        set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+    }
     if (flags[2] != 0.0f) {
         const f32* fog = d.values[kWaterFog];
-        const __m128 share = saturateLanes(
-            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(depthLanes), _mm_set1_ps(d.values[kWaterFog + 1][0])),
-                       _mm_set1_ps(d.values[kWaterFog + 1][1])));
-        const __m128 set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+        const __m128 share =
+            saturateLanes(_mm_mul_ps(_mm_sub_ps(depth, _mm_set1_ps(d.values[kWaterFog + 1][0])),
+                                     _mm_set1_ps(d.values[kWaterFog + 1][1])));
         for (u32 k = 0; k < 3; ++k) {
             const __m128 fogged = mixLanes(refraction[k], _mm_set1_ps(fog[k]), share);
             refraction[k] = _mm_or_ps(_mm_and_ps(set, fogged), _mm_andnot_ps(set, refraction[k]));
@@ -1303,8 +1297,7 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         colour[k] = mixLanes(refraction[k], reflection[k], fresnel);
     if (bubbles) {
         __m128 b[4];
-        if (!bubblesFour(row, d, first, drawn, _mm_load_ps(depthLanes),
-                         _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet))), b)) {
+        if (!bubblesFour(row, d, first, drawn, depth, set, b)) {
             f32 bubble[4][4] = {};
             for (u32 j = 0; j < 4; ++j)
                 if ((drawn >> j & 1) != 0) {
@@ -1355,16 +1348,14 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
             const __m128 divide = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
             for (u32 k = 0; k < 3; ++k)
                 h[k] = _mm_div_ps(h[k], length);
-            alignas(16) f32 along[4], shine[4] = {};
+            alignas(16) f32 along[4];
             _mm_store_ps(along, _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], h[0]), _mm_mul_ps(up[1], h[1])),
                                            _mm_mul_ps(up[2], h[2])));
             const u32 shining = static_cast<u32>(
                 _mm_movemask_ps(_mm_andnot_ps(_mm_cmple_ps(facing, _mm_setzero_ps()), divide)));
-            for (u32 j = 0; j < 4; ++j)
-                if ((drawn & shining) >> j & 1)
-                    shine[j] = std::pow(std::max(0.0f, along[j]), shininess);
-            const __m128 highlight =
-                _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), _mm_load_ps(shine));
+            const __m128 shine = lanesOf(
+                drawn & shining, [&](u32 j) { return std::pow(std::max(0.0f, along[j]), shininess); });
+            const __m128 highlight = _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), shine);
             for (u32 k = 0; k < 3; ++k)
                 colour[k] = _mm_add_ps(colour[k], _mm_mul_ps(_mm_set1_ps(lights.colours[s][k]), highlight));
         }
@@ -1420,23 +1411,20 @@ bool waterSurface(ShaderRoutineContext& c) {
 void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first,
                    f32 (*slopes)[2]) {
     const f32* flags = d.values[kWaterFlags];
-    alignas(16) f32 world[3][4] = {}, slope[2][4] = {};
+    alignas(16) f32 slope[2][4] = {};
     u32 drawn = 0;
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        const f32* at = row.inputs[first + j][0];
-        if (!(row.inputs[first + j][1][3] != 0.0f))
-            continue;
-        drawn |= 1u << j;
-        for (u32 k = 0; k < 3; ++k)
-            world[k][j] = at[k];
-    }
+    for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+        drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+    const auto worldLane = [&](u32 k) {
+        return lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][k]; });
+    };
+    const __m128 worldX = worldLane(0), worldZ = worldLane(2);
     if (drawn != 0 && flags[0] != 0.0f)
-        waveSlopes(d.values + kWaterWaves, run.slopingWaves, _mm_load_ps(world[0]), _mm_load_ps(world[2]),
-                   drawn, slope);
+        waveSlopes(d.values + kWaterWaves, run.slopingWaves, worldX, worldZ, drawn, slope);
     if (drawn != 0 && flags[1] != 0.0f &&
         row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
         const f32(*r)[4] = d.values + kWaterRipple;
-        const __m128 x = _mm_load_ps(world[0]), y = _mm_load_ps(world[1]), z = _mm_load_ps(world[2]);
+        const __m128 x = worldX, y = worldLane(1), z = worldZ;
         __m128 q[4];
         for (u32 k = 0; k < 4; ++k)
             q[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(r[0][k])),
