@@ -196,6 +196,38 @@ template <u32 Bytes, bool Half>
         return table[0][(word >> t.shift[0]) & t.mask[0]];
 }
 
+using TexelLanes8 = f32 __attribute__((vector_size(32)));
+using LaneWords8 = u32 __attribute__((vector_size(32)));
+using LaneInts8 = s32 __attribute__((vector_size(32)));
+
+// pointTexelLanes of eight lanes, each lane its operations; bit i of the result set where lane i's
+// texel position lies within the 2^22 texels pointTexelLanes takes.
+[[gnu::always_inline]] inline u32 pointTexelLanes8(TexelLanes8 coord, f32 size, LaneInts8& out) {
+    static constexpr TexelLanes8 kLow = {-65536.0f, -65536.0f, -65536.0f, -65536.0f,
+                                         -65536.0f, -65536.0f, -65536.0f, -65536.0f},
+                                 kHigh = {65536.0f, 65536.0f, 65536.0f, 65536.0f,
+                                          65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                                 kReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f,
+                                           4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f},
+                                 kZero = {};
+    const LaneInts8 finite =
+        std::bit_cast<LaneInts8>(std::bit_cast<LaneWords8>(coord) & 0x7FFFFFFFu) < 0x7F800000;
+    TexelLanes8 c = coord < kLow ? kLow : coord;
+    c = kHigh < c ? kHigh : c;
+    c = finite ? c : kZero;
+    const TexelLanes8 t = c * size;
+    const TexelLanes8 magnitude = std::bit_cast<TexelLanes8>(std::bit_cast<LaneWords8>(t) & 0x7FFFFFFFu);
+    const LaneInts8 reached = magnitude <= kReach;
+    const TexelLanes8 x = t * 256.0f + 0.5f;
+    const LaneInts8 truncated = __builtin_convertvector(x, LaneInts8);
+    out = (truncated + (__builtin_convertvector(truncated, TexelLanes8) > x)) >> 8;
+    const auto bits = [](LaneInts m) {
+        return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
+    };
+    return bits(__builtin_shufflevector(reached, reached, 0, 1, 2, 3)) |
+           bits(__builtin_shufflevector(reached, reached, 4, 5, 6, 7)) << 4;
+}
+
 // The ripple normals' slopes (a row an axis) over a point-sampled height map of `Bytes`-byte texels:
 // four pixels' tap indices at once; where every tap of the four lies inside the map, its heights
 // straight from their texels, else through the address modes and the border colour.
@@ -225,21 +257,40 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
     LaneInts sharedY = {}, sharedAbove = {}, sharedBelow = {};
     const bool sharedRows =
         shared && rowsOf(TexelLanes{} + row.inputs[0][0][1], sharedY, sharedAbove, sharedBelow);
+    // The u taps' indices of the run, eight pixels at once (lanes past the run read u = 0), and the
+    // groups of four whose every index pointTexelLanes takes.
+    constexpr u32 kPairs = kRowPixels / 8;
+    LaneInts8 columns[3][kPairs];
+    u32 taken = 0;
+    for (u32 first = 0, p = 0; first < row.count; first += 8, ++p) {
+        TexelLanes8 u = {};
+        for (u32 j = 0; j < 8 && first + j < row.count; ++j)
+            u[j] = row.inputs[first + j][0][0];
+        const u32 reached = pointTexelLanes8(u + 0.0f, s.widthF, columns[0][p]) &
+                            pointTexelLanes8(u + tu, s.widthF, columns[1][p]) &
+                            pointTexelLanes8(u + -tu, s.widthF, columns[2][p]);
+        for (u32 half = 0; half < 2; ++half)
+            if ((reached >> (4 * half) & 15) == 15)
+                taken |= 1u << (2 * p + half);
+    }
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(4u, row.count - first);
-        // The taps' indices of four pixels at once; lanes past the run at 0.
-        TexelLanes u = {}, v = {};
-        for (u32 j = 0; j < n; ++j)
-            u[j] = row.inputs[first + j][0][0];
-        LaneInts x, y = sharedY, left, right, above = sharedAbove, below = sharedBelow;
+        TexelLanes v = {};
+        LaneInts y = sharedY, above = sharedAbove, below = sharedBelow;
         bool rowsFound = sharedRows;
         if (!shared) {
             for (u32 j = 0; j < n; ++j)
                 v[j] = row.inputs[first + j][0][1];
             rowsFound = rowsOf(v, y, above, below);
         }
-        if (pointTexelLanes(u + 0.0f, s.widthF, x) && rowsFound && pointTexelLanes(u + tu, s.widthF, right) &&
-            pointTexelLanes(u + -tu, s.widthF, left)) {
+        const u32 group = first / 4;
+        const auto half = [&](const LaneInts8& lanes) {
+            return group % 2 == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+                                  : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+        };
+        const LaneInts x = half(columns[0][group / 2]), right = half(columns[1][group / 2]),
+                       left = half(columns[2][group / 2]);
+        if ((taken >> group & 1) != 0 && rowsFound) {
             const LaneInts inside = (within(x, width) & within(left, width) & within(right, width) &
                                      within(y, rows) & within(above, rows) & within(below, rows)) |
                                     (lane >= static_cast<s32>(n));
