@@ -263,9 +263,9 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
     LaneInts8 columns[3][kPairs];
     u32 taken = 0;
     for (u32 first = 0, p = 0; first < row.count; first += 8, ++p) {
-        TexelLanes8 u = {};
-        for (u32 j = 0; j < 8 && first + j < row.count; ++j)
-            u[j] = row.inputs[first + j][0][0];
+        // Built in registers: lanes stored one at a time would be waited for.
+        const auto at = [&](u32 j) { return first + j < row.count ? row.inputs[first + j][0][0] : 0.0f; };
+        const TexelLanes8 u = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
         const u32 reached = pointTexelLanes8(u + 0.0f, s.widthF, columns[0][p]) &
                             pointTexelLanes8(u + tu, s.widthF, columns[1][p]) &
                             pointTexelLanes8(u + -tu, s.widthF, columns[2][p]);
