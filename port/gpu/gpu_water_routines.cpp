@@ -300,10 +300,16 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
                                                        s.bits + static_cast<size_t>(j) * s.rowPitch +
                                                            static_cast<size_t>(i) * Bytes);
                 };
-                for (u32 j = 0; j < n; ++j) {
-                    slopes[0][first + j] = (at(right[j], y[j]) - at(left[j], y[j])) * 0.5f;
-                    slopes[1][first + j] = (at(x[j], below[j]) - at(x[j], above[j])) * 0.5f;
-                }
+                // Each tap's four heights as lanes (those past the run 0), the slopes stored whole.
+                const u32 live = (1u << n) - 1;
+                const auto heights = [&](const LaneInts& i, const LaneInts& j) {
+                    return lanesOf(live, [&](u32 l) { return at(i[l], j[l]); });
+                };
+                const __m128 half = _mm_set1_ps(0.5f);
+                _mm_store_ps(slopes[0] + first,
+                             _mm_mul_ps(_mm_sub_ps(heights(right, y), heights(left, y)), half));
+                _mm_store_ps(slopes[1] + first,
+                             _mm_mul_ps(_mm_sub_ps(heights(x, below), heights(x, above)), half));
                 continue;
             }
             for (u32 j = 0; j < n; ++j) {
