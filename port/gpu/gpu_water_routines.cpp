@@ -804,11 +804,11 @@ constexpr u32 kSurfaceLanes = 12;
 using SurfaceLanes = f32[kSurfaceLanes][4];
 
 // `out` null: the lanes alone.
-void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
-                   SurfacePoint* out, SurfaceLanes& made) {
+void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first,
+                   const f32 (*slopes)[kRowPixels], SurfacePoint* out, SurfaceLanes& made) {
     // The run's pixels of the group; those past its end 0.
     const u32 inRun = (1u << std::min(4u, row.count - first)) - 1;
-    const auto slopeLane = [&](u32 k) { return lanesOf(inRun, [&](u32 j) { return slopes[first + j][k]; }); };
+    const auto slopeLane = [&](u32 k) { return _mm_load_ps(slopes[k] + first); };
     const auto inputLane = [&](u32 r, u32 k) {
         return lanesOf(inRun, [&](u32 j) { return row.inputs[first + j][r][k]; });
     };
@@ -1466,7 +1466,7 @@ bool waterSurface(ShaderRoutineContext& c) {
 // run's end, 0): the waves a pixel at a time, the ripple map's slope four at once, each lane
 // surfaceSlope's operations in their order, its sample a lane at a time.
 void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first,
-                   f32 (*slopes)[2]) {
+                   f32 (*slopes)[kRowPixels]) {
     const f32* flags = d.values[kWaterFlags];
     alignas(16) f32 slope[2][4] = {};
     u32 drawn = 0;
@@ -1531,10 +1531,8 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
             }
         }
     }
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        slopes[first + j][0] = slope[0][j];
-        slopes[first + j][1] = slope[1][j];
-    }
+    _mm_store_ps(slopes[0] + first, _mm_load_ps(slope[0]));
+    _mm_store_ps(slopes[1] + first, _mm_load_ps(slope[1]));
 }
 
 constexpr u32 kMaxRippleLevels = 16;
@@ -1594,7 +1592,7 @@ constexpr u32 kMaxRippleLevels = 16;
     }
     run.slopingWaves = slopingWaves(d.values + kWaterWaves);
     // The slopes and the points of four pixels at once, then each colour.
-    alignas(16) f32 slopes[kRowPixels][2];
+    alignas(16) f32 slopes[2][kRowPixels]; // by axis, whole groups of four
     for (u32 first = 0; first < row.count; first += 4)
         surfaceSlopes(row, d, run, first, slopes);
     const auto drawnOf = [&](u32 first) {
