@@ -62,6 +62,7 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -74,6 +75,13 @@ namespace port::gpu {
 namespace {
 
 using namespace shading;
+
+// Four lanes from four scalars, lane j of(j) where bit j of `lanes` is set, else +0; built in
+// registers, since a vector load of four scalar stores waits for them.
+template <class Of> [[gnu::always_inline]] inline __m128 lanesOf(u32 lanes, Of of) {
+    return _mm_setr_ps((lanes & 1) != 0 ? of(0) : 0.0f, (lanes & 2) != 0 ? of(1) : 0.0f,
+                       (lanes & 4) != 0 ? of(2) : 0.0f, (lanes & 8) != 0 ? of(3) : 0.0f);
+}
 
 constexpr u32 kRippleSplatRoutineId = 0x555400A1;
 constexpr u32 kRippleNormalRoutineId = 0x555400A2;
@@ -188,6 +196,38 @@ template <u32 Bytes, bool Half>
         return table[0][(word >> t.shift[0]) & t.mask[0]];
 }
 
+using TexelLanes8 = f32 __attribute__((vector_size(32)));
+using LaneWords8 = u32 __attribute__((vector_size(32)));
+using LaneInts8 = s32 __attribute__((vector_size(32)));
+
+// pointTexelLanes of eight lanes, each lane its operations; bit i of the result set where lane i's
+// texel position lies within the 2^22 texels pointTexelLanes takes.
+[[gnu::always_inline]] inline u32 pointTexelLanes8(TexelLanes8 coord, f32 size, LaneInts8& out) {
+    static constexpr TexelLanes8 kLow = {-65536.0f, -65536.0f, -65536.0f, -65536.0f,
+                                         -65536.0f, -65536.0f, -65536.0f, -65536.0f},
+                                 kHigh = {65536.0f, 65536.0f, 65536.0f, 65536.0f,
+                                          65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                                 kReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f,
+                                           4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f},
+                                 kZero = {};
+    const LaneInts8 finite =
+        std::bit_cast<LaneInts8>(std::bit_cast<LaneWords8>(coord) & 0x7FFFFFFFu) < 0x7F800000;
+    TexelLanes8 c = coord < kLow ? kLow : coord;
+    c = kHigh < c ? kHigh : c;
+    c = finite ? c : kZero;
+    const TexelLanes8 t = c * size;
+    const TexelLanes8 magnitude = std::bit_cast<TexelLanes8>(std::bit_cast<LaneWords8>(t) & 0x7FFFFFFFu);
+    const LaneInts8 reached = magnitude <= kReach;
+    const TexelLanes8 x = t * 256.0f + 0.5f;
+    const LaneInts8 truncated = __builtin_convertvector(x, LaneInts8);
+    out = (truncated + (__builtin_convertvector(truncated, TexelLanes8) > x)) >> 8;
+    const auto bits = [](LaneInts m) {
+        return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
+    };
+    return bits(__builtin_shufflevector(reached, reached, 0, 1, 2, 3)) |
+           bits(__builtin_shufflevector(reached, reached, 4, 5, 6, 7)) << 4;
+}
+
 // The ripple normals' slopes (a row an axis) over a point-sampled height map of `Bytes`-byte texels:
 // four pixels' tap indices at once; where every tap of the four lies inside the map, its heights
 // straight from their texels, else through the address modes and the border colour.
@@ -217,21 +257,40 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
     LaneInts sharedY = {}, sharedAbove = {}, sharedBelow = {};
     const bool sharedRows =
         shared && rowsOf(TexelLanes{} + row.inputs[0][0][1], sharedY, sharedAbove, sharedBelow);
+    // The u taps' indices of the run, eight pixels at once (lanes past the run read u = 0), and the
+    // groups of four whose every index pointTexelLanes takes.
+    constexpr u32 kPairs = kRowPixels / 8;
+    LaneInts8 columns[3][kPairs];
+    u32 taken = 0;
+    for (u32 first = 0, p = 0; first < row.count; first += 8, ++p) {
+        // Built in registers: lanes stored one at a time would be waited for.
+        const auto at = [&](u32 j) { return first + j < row.count ? row.inputs[first + j][0][0] : 0.0f; };
+        const TexelLanes8 u = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+        const u32 reached = pointTexelLanes8(u + 0.0f, s.widthF, columns[0][p]) &
+                            pointTexelLanes8(u + tu, s.widthF, columns[1][p]) &
+                            pointTexelLanes8(u + -tu, s.widthF, columns[2][p]);
+        for (u32 half = 0; half < 2; ++half)
+            if ((reached >> (4 * half) & 15) == 15)
+                taken |= 1u << (2 * p + half);
+    }
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(4u, row.count - first);
-        // The taps' indices of four pixels at once; lanes past the run at 0.
-        TexelLanes u = {}, v = {};
-        for (u32 j = 0; j < n; ++j)
-            u[j] = row.inputs[first + j][0][0];
-        LaneInts x, y = sharedY, left, right, above = sharedAbove, below = sharedBelow;
+        TexelLanes v = {};
+        LaneInts y = sharedY, above = sharedAbove, below = sharedBelow;
         bool rowsFound = sharedRows;
         if (!shared) {
             for (u32 j = 0; j < n; ++j)
                 v[j] = row.inputs[first + j][0][1];
             rowsFound = rowsOf(v, y, above, below);
         }
-        if (pointTexelLanes(u + 0.0f, s.widthF, x) && rowsFound && pointTexelLanes(u + tu, s.widthF, right) &&
-            pointTexelLanes(u + -tu, s.widthF, left)) {
+        const u32 group = first / 4;
+        const auto half = [&](const LaneInts8& lanes) {
+            return group % 2 == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+                                  : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+        };
+        const LaneInts x = half(columns[0][group / 2]), right = half(columns[1][group / 2]),
+                       left = half(columns[2][group / 2]);
+        if ((taken >> group & 1) != 0 && rowsFound) {
             const LaneInts inside = (within(x, width) & within(left, width) & within(right, width) &
                                      within(y, rows) & within(above, rows) & within(below, rows)) |
                                     (lane >= static_cast<s32>(n));
@@ -241,10 +300,16 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
                                                        s.bits + static_cast<size_t>(j) * s.rowPitch +
                                                            static_cast<size_t>(i) * Bytes);
                 };
-                for (u32 j = 0; j < n; ++j) {
-                    slopes[0][first + j] = (at(right[j], y[j]) - at(left[j], y[j])) * 0.5f;
-                    slopes[1][first + j] = (at(x[j], below[j]) - at(x[j], above[j])) * 0.5f;
-                }
+                // Each tap's four heights as lanes (those past the run 0), the slopes stored whole.
+                const u32 live = (1u << n) - 1;
+                const auto heights = [&](const LaneInts& i, const LaneInts& j) {
+                    return lanesOf(live, [&](u32 l) { return at(i[l], j[l]); });
+                };
+                const __m128 half = _mm_set1_ps(0.5f);
+                _mm_store_ps(slopes[0] + first,
+                             _mm_mul_ps(_mm_sub_ps(heights(right, y), heights(left, y)), half));
+                _mm_store_ps(slopes[1] + first,
+                             _mm_mul_ps(_mm_sub_ps(heights(x, below), heights(x, above)), half));
                 continue;
             }
             for (u32 j = 0; j < n; ++j) {
@@ -551,12 +616,10 @@ void waveSlopes(const f32 (*w)[4], u32 sloping, __m128 x, __m128 z, u32 drawn, f
             if ((finite & drawn) == drawn)
                 continue;
         }
-        alignas(16) f32 angles[4], cosines[4] = {};
+        alignas(16) f32 angles[4];
         _mm_store_ps(angles, theta);
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0)
-                cosines[j] = std::cos(angles[j]);
-        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), _mm_load_ps(cosines));
+        const __m128 cosines = lanesOf(drawn, [&](u32 j) { return std::cos(angles[j]); });
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), cosines);
         sum[0] = _mm_add_ps(sum[0], _mm_mul_ps(s, _mm_set1_ps(w[0][i])));
         sum[1] = _mm_add_ps(sum[1], _mm_mul_ps(s, _mm_set1_ps(w[1][i])));
     }
@@ -740,51 +803,46 @@ enum SurfaceLane : u32 {
 constexpr u32 kSurfaceLanes = 12;
 using SurfaceLanes = f32[kSurfaceLanes][4];
 
-void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
-                   SurfacePoint* out, SurfaceLanes& made) {
-    alignas(16) f32 lanes[9][4] = {};
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        const f32* world = row.inputs[first + j][0];
-        const f32* clip = row.inputs[first + j][1];
-        lanes[0][j] = slopes[first + j][0];
-        lanes[1][j] = slopes[first + j][1];
-        lanes[2][j] = world[0];
-        lanes[3][j] = world[1];
-        lanes[4][j] = world[2];
-        lanes[5][j] = clip[0];
-        lanes[6][j] = clip[1];
-        lanes[7][j] = clip[2];
-        lanes[8][j] = clip[3];
-    }
+// `out` null: the lanes alone.
+void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first,
+                   const f32 (*slopes)[kRowPixels], SurfacePoint* out, SurfaceLanes& made) {
+    // The run's pixels of the group; those past its end 0.
+    const u32 inRun = (1u << std::min(4u, row.count - first)) - 1;
+    const auto slopeLane = [&](u32 k) { return _mm_load_ps(slopes[k] + first); };
+    const auto inputLane = [&](u32 r, u32 k) {
+        return lanesOf(inRun, [&](u32 j) { return row.inputs[first + j][r][k]; });
+    };
+    const __m128 lanes[9] = {slopeLane(0),    slopeLane(1),    inputLane(0, 0),
+                             inputLane(0, 1), inputLane(0, 2), inputLane(1, 0),
+                             inputLane(1, 1), inputLane(1, 2), inputLane(1, 3)};
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-    __m128 n[3] = {_mm_xor_ps(_mm_load_ps(lanes[0]), sign), one, _mm_xor_ps(_mm_load_ps(lanes[1]), sign)};
+    __m128 n[3] = {_mm_xor_ps(lanes[0], sign), one, _mm_xor_ps(lanes[1], sign)};
     normaliseLanes(n);
     const f32* eye = d.values[kWaterEye];
     __m128 toEye[3];
     for (u32 k = 0; k < 3; ++k)
-        toEye[k] = _mm_sub_ps(_mm_set1_ps(eye[k]), _mm_load_ps(lanes[2 + k]));
+        toEye[k] = _mm_sub_ps(_mm_set1_ps(eye[k]), lanes[2 + k]);
     normaliseLanes(toEye);
     const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], toEye[0]), _mm_mul_ps(n[1], toEye[1])),
                                      _mm_mul_ps(n[2], toEye[2]));
     const __m128 cosAngle = _mm_min_ps(_mm_andnot_ps(sign, facing), one);
-    const __m128 w = _mm_load_ps(lanes[8]);
-    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[5]), w), half), half);
-    const __m128 sy = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[6]), w), half));
+    const __m128 w = lanes[8];
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_div_ps(lanes[5], w), half), half);
+    const __m128 sy = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(lanes[6], w), half));
     const f32* rect = d.values[kWaterBlock + 1];
     const __m128 left = _mm_set1_ps(rect[0]), top = _mm_set1_ps(rect[1]);
     const __m128 across = _mm_set1_ps(rect[2] - rect[0]), down = _mm_set1_ps(rect[3] - rect[1]);
     const __m128 u = _mm_add_ps(left, _mm_mul_ps(sx, across)), v = _mm_add_ps(top, _mm_mul_ps(sy, down));
     const __m128 mirroredV = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, sy), down));
     // viewDistance: terms[1] / (z - terms[0]), 0 where that is 0.
-    const __m128 below =
-        _mm_sub_ps(_mm_div_ps(_mm_load_ps(lanes[7]), w), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 below = _mm_sub_ps(_mm_div_ps(lanes[7], w), _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 own = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                   _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
     const __m128 all[kSurfaceLanes] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
                                        facing, cosAngle, u,    v,        mirroredV, own};
     for (u32 k = 0; k < kSurfaceLanes; ++k)
         _mm_store_ps(made[k], all[k]);
-    for (u32 j = 0; j < 4; ++j) {
+    for (u32 j = 0; j < 4 && out != nullptr; ++j) {
         SurfacePoint& p = out[j];
         p.n[0] = made[0][j];
         p.n[1] = made[1][j];
@@ -812,6 +870,24 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
                                                 f32& v) {
     u = p.u - p.n[0] * block[0][1];
     v = p.v - p.n[2] * block[0][1];
+}
+
+// Lane j of surfacePoints' lanes as its point.
+[[gnu::always_inline]] inline SurfacePoint pointOf(const SurfaceLanes& made, u32 j) {
+    SurfacePoint p;
+    p.n[0] = made[kLaneN][j];
+    p.n[1] = made[kLaneN + 1][j];
+    p.n[2] = made[kLaneN + 2][j];
+    p.toEye[0] = made[kLaneToEye][j];
+    p.toEye[1] = made[kLaneToEye + 1][j];
+    p.toEye[2] = made[kLaneToEye + 2][j];
+    p.facing = made[kLaneFacing][j];
+    p.cosAngle = made[kLaneCos][j];
+    p.u = made[kLaneU][j];
+    p.v = made[kLaneV][j];
+    p.mirroredV = made[kLaneMirroredV][j];
+    p.own = made[kLaneOwn][j];
+    return p;
 }
 
 // The surface's colour at a pixel from its point.
@@ -933,17 +1009,13 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
     const f32* offsets = d.values[kWaterBubble + 2];
     const f32* rest = d.values[kWaterBubbleRest];
     const f32* decode = d.values[kWaterBubbleDecode];
-    alignas(16) f32 x[4] = {}, z[4] = {};
-    for (u32 j = 0; j < 4; ++j)
-        if ((drawn >> j & 1) != 0) {
-            x[j] = row.inputs[first + j][0][0];
-            z[j] = row.inputs[first + j][0][2];
-        }
-    __m128 p[2] = {_mm_load_ps(x), _mm_load_ps(z)};
+    const __m128 x = lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][0]; });
+    const __m128 z = lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][2]; });
+    __m128 p[2] = {x, z};
     if (d.words[kWaterBubbleAlong] != 0) {
         const __m128 c = _mm_set1_ps(rest[2]), s = _mm_set1_ps(rest[3]);
-        p[0] = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), c), _mm_mul_ps(_mm_load_ps(z), s));
-        p[1] = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(z), c), _mm_mul_ps(_mm_load_ps(x), s));
+        p[0] = _mm_add_ps(_mm_mul_ps(x, c), _mm_mul_ps(z, s));
+        p[1] = _mm_sub_ps(_mm_mul_ps(z, c), _mm_mul_ps(x, s));
     }
     // A map's texels at p x scale + offset + shift, by channel; 1 where it is unbound.
     const auto read = [&](u32 sampler, f32 scale, f32 offsetU, f32 offsetV, f32 shiftU, f32 shiftV,
@@ -1025,17 +1097,14 @@ bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn,
     _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
     const ChannelTables& t = *s.channels;
     const u32 bytes = t.texelBytes;
-    alignas(16) f32 behind[4] = {};
-    for (u32 l = 0; l < 4; ++l) {
-        if ((drawn >> l & 1) == 0)
-            continue;
+    const __m128 behind = lanesOf(drawn, [&](u32 l) {
         const u64 texel = texelWordAt(
             s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * bytes, bytes);
         // A 24-bit code in the bytes, else the sample's red as texelDepth takes it.
-        behind[l] = codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
-    }
+        return codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
+    });
     // viewDistance(behind) - own.
-    const __m128 below = _mm_sub_ps(_mm_load_ps(behind), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 below = _mm_sub_ps(behind, _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 distance = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                        _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
     _mm_store_ps(out, _mm_sub_ps(distance, _mm_load_ps(lanes[kLaneOwn])));
@@ -1190,8 +1259,7 @@ struct SurfaceReads {
 // lane at a time, the maps' samples through `reads` where it holds their rows, else a lane at a
 // time.
 void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights,
-                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfacePoint* points,
-                    const SurfaceLanes& lanes) {
+                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfaceLanes& lanes) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
@@ -1201,13 +1269,11 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     const __m128 one = _mm_set1_ps(1.0f);
     const f32 exponent = 5.0f * block[2][3];
     const f32 bias = block[3][1];
-    alignas(16) f32 rest[4], powers[4] = {};
+    alignas(16) f32 rest[4];
     _mm_store_ps(rest, _mm_sub_ps(one, lane(kLaneCos)));
-    for (u32 j = 0; j < 4; ++j)
-        if ((drawn >> j & 1) != 0)
-            powers[j] = std::pow(rest[j], exponent);
-    const __m128 fresnel = saturateLanes(_mm_add_ps(
-        _mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), _mm_load_ps(powers))));
+    const __m128 powers = lanesOf(drawn, [&](u32 j) { return std::pow(rest[j], exponent); });
+    const __m128 fresnel = saturateLanes(
+        _mm_add_ps(_mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), powers)));
     // Each map's sample by pixel, then by channel.
     const auto read = [&](u32 sampler, auto at, __m128 out[4]) {
         if (row.samplers[sampler].kind == RowSampler::Kind::Nothing) {
@@ -1238,42 +1304,46 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     };
     __m128 reflection[4], refraction[4];
     if (read(
-            kSurfaceSamplerReflection, [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); },
-            reflection))
+            kSurfaceSamplerReflection,
+            [&](u32 j, f32& u, f32& v) { reflectionAt(pointOf(lanes, j), block, u, v); }, reflection))
         for (u32 k = 0; k < 3; ++k)
             reflection[k] = _mm_mul_ps(reflection[k], _mm_set1_ps(block[2][k]));
     read(
-        kSurfaceSamplerRefraction, [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); },
-        refraction);
+        kSurfaceSamplerRefraction,
+        [&](u32 j, f32& u, f32& v) { refractionAt(pointOf(lanes, j), block, u, v); }, refraction);
     // The depth of water behind each pixel, where there is one.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
+    // depth (0 where none) and set (every bit where there is one) by lane.
     std::optional<f32> depths[4];
     alignas(16) f32 depthLanes[4] = {};
-    alignas(16) u32 depthSet[4] = {};
+    __m128 depth = _mm_setzero_ps(), set = _mm_setzero_ps();
     if ((flags[2] != 0.0f || bubbles) && waterDepthsFour(row, d, drawn, lanes, depthLanes)) {
+        set = _mm_castsi128_ps(_mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                                              -static_cast<s32>(drawn >> 2 & 1),
+                                              -static_cast<s32>(drawn >> 3 & 1)));
+        depth = _mm_and_ps(set, _mm_load_ps(depthLanes));
         for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0) {
+            if ((drawn >> j & 1) != 0)
                 depths[j] = depthLanes[j];
-                depthSet[j] = ~0u;
-            } else {
-                depthLanes[j] = 0.0f;
-            }
-    } else if (flags[2] != 0.0f || bubbles)
+    } else if (flags[2] != 0.0f || bubbles) {
+        alignas(16) u32 depthSet[4] = {};
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);
-                depths[j] = waterDepthAt(pixel, d, points[j].u, points[j].v, points[j].own);
+                depths[j] = waterDepthAt(pixel, d, lanes[kLaneU][j], lanes[kLaneV][j], lanes[kLaneOwn][j]);
                 if (depths[j]) {
                     depthLanes[j] = *depths[j];
                     depthSet[j] = ~0u;
                 }
             }
+        depth = _mm_load_ps(depthLanes);
+        set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+    }
     if (flags[2] != 0.0f) {
         const f32* fog = d.values[kWaterFog];
-        const __m128 share = saturateLanes(
-            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(depthLanes), _mm_set1_ps(d.values[kWaterFog + 1][0])),
-                       _mm_set1_ps(d.values[kWaterFog + 1][1])));
-        const __m128 set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+        const __m128 share =
+            saturateLanes(_mm_mul_ps(_mm_sub_ps(depth, _mm_set1_ps(d.values[kWaterFog + 1][0])),
+                                     _mm_set1_ps(d.values[kWaterFog + 1][1])));
         for (u32 k = 0; k < 3; ++k) {
             const __m128 fogged = mixLanes(refraction[k], _mm_set1_ps(fog[k]), share);
             refraction[k] = _mm_or_ps(_mm_and_ps(set, fogged), _mm_andnot_ps(set, refraction[k]));
@@ -1284,8 +1354,7 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         colour[k] = mixLanes(refraction[k], reflection[k], fresnel);
     if (bubbles) {
         __m128 b[4];
-        if (!bubblesFour(row, d, first, drawn, _mm_load_ps(depthLanes),
-                         _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet))), b)) {
+        if (!bubblesFour(row, d, first, drawn, depth, set, b)) {
             f32 bubble[4][4] = {};
             for (u32 j = 0; j < 4; ++j)
                 if ((drawn >> j & 1) != 0) {
@@ -1304,8 +1373,8 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
         if (read(
                 kSurfaceSamplerShadow,
                 [&](u32 j, f32& u, f32& v) {
-                    u = points[j].u;
-                    v = points[j].v;
+                    u = lanes[kLaneU][j];
+                    v = lanes[kLaneV][j];
                 },
                 mask)) {
             shadowShare = saturateLanes(mask[0]);
@@ -1336,16 +1405,14 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
             const __m128 divide = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
             for (u32 k = 0; k < 3; ++k)
                 h[k] = _mm_div_ps(h[k], length);
-            alignas(16) f32 along[4], shine[4] = {};
+            alignas(16) f32 along[4];
             _mm_store_ps(along, _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], h[0]), _mm_mul_ps(up[1], h[1])),
                                            _mm_mul_ps(up[2], h[2])));
             const u32 shining = static_cast<u32>(
                 _mm_movemask_ps(_mm_andnot_ps(_mm_cmple_ps(facing, _mm_setzero_ps()), divide)));
-            for (u32 j = 0; j < 4; ++j)
-                if ((drawn & shining) >> j & 1)
-                    shine[j] = std::pow(std::max(0.0f, along[j]), shininess);
-            const __m128 highlight =
-                _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), _mm_load_ps(shine));
+            const __m128 shine = lanesOf(
+                drawn & shining, [&](u32 j) { return std::pow(std::max(0.0f, along[j]), shininess); });
+            const __m128 highlight = _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), shine);
             for (u32 k = 0; k < 3; ++k)
                 colour[k] = _mm_add_ps(colour[k], _mm_mul_ps(_mm_set1_ps(lights.colours[s][k]), highlight));
         }
@@ -1399,25 +1466,22 @@ bool waterSurface(ShaderRoutineContext& c) {
 // run's end, 0): the waves a pixel at a time, the ripple map's slope four at once, each lane
 // surfaceSlope's operations in their order, its sample a lane at a time.
 void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first,
-                   f32 (*slopes)[2]) {
+                   f32 (*slopes)[kRowPixels]) {
     const f32* flags = d.values[kWaterFlags];
-    alignas(16) f32 world[3][4] = {}, slope[2][4] = {};
+    alignas(16) f32 slope[2][4] = {};
     u32 drawn = 0;
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        const f32* at = row.inputs[first + j][0];
-        if (!(row.inputs[first + j][1][3] != 0.0f))
-            continue;
-        drawn |= 1u << j;
-        for (u32 k = 0; k < 3; ++k)
-            world[k][j] = at[k];
-    }
+    for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+        drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+    const auto worldLane = [&](u32 k) {
+        return lanesOf(drawn, [&](u32 j) { return row.inputs[first + j][0][k]; });
+    };
+    const __m128 worldX = worldLane(0), worldZ = worldLane(2);
     if (drawn != 0 && flags[0] != 0.0f)
-        waveSlopes(d.values + kWaterWaves, run.slopingWaves, _mm_load_ps(world[0]), _mm_load_ps(world[2]),
-                   drawn, slope);
+        waveSlopes(d.values + kWaterWaves, run.slopingWaves, worldX, worldZ, drawn, slope);
     if (drawn != 0 && flags[1] != 0.0f &&
         row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
         const f32(*r)[4] = d.values + kWaterRipple;
-        const __m128 x = _mm_load_ps(world[0]), y = _mm_load_ps(world[1]), z = _mm_load_ps(world[2]);
+        const __m128 x = worldX, y = worldLane(1), z = worldZ;
         __m128 q[4];
         for (u32 k = 0; k < 4; ++k)
             q[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(r[0][k])),
@@ -1430,11 +1494,20 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
         _mm_store_ps(v, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(q[1], q[3]), half)));
         const u32 mapped = drawn & static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(q[3], _mm_setzero_ps())));
         f32 texels[4][4] = {};
-        for (u32 j = 0; j < 4; ++j)
-            if ((mapped >> j & 1) != 0) {
-                RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-                rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
-            }
+        if (run.rippleLevel != nullptr && run.rippleLinear) {
+            // rippleTexel's bilinear read of its one level, four lanes at once.
+            rowLinear4(*run.rippleLevel, u, v, mapped, texels);
+            const u32 word = d.words[kDataDecode0 + kSurfaceSamplerRipple];
+            for (u32 j = 0; j < 4; ++j)
+                if ((mapped >> j & 1) != 0)
+                    decodeColour(word, texels[j]);
+        } else {
+            for (u32 j = 0; j < 4; ++j)
+                if ((mapped >> j & 1) != 0) {
+                    RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+                    rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
+                }
+        }
         __m128 t[4];
         channelLanes(texels, t);
         const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
@@ -1458,10 +1531,8 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
             }
         }
     }
-    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
-        slopes[first + j][0] = slope[0][j];
-        slopes[first + j][1] = slope[1][j];
-    }
+    _mm_store_ps(slopes[0] + first, _mm_load_ps(slope[0]));
+    _mm_store_ps(slopes[1] + first, _mm_load_ps(slope[1]));
 }
 
 constexpr u32 kMaxRippleLevels = 16;
@@ -1502,7 +1573,9 @@ constexpr u32 kMaxRippleLevels = 16;
         }
     // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
     // for a sampler without a mip filter (an explicit level then takes the nearest).
-    RowSampler levels[kMaxRippleLevels], ripple, level;
+    // The chain's samplers are made only where a run blends two levels.
+    std::optional<std::array<RowSampler, kMaxRippleLevels>> levels;
+    RowSampler ripple, level;
     const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
     if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
         const SamplerSetup& setup = *general.setup;
@@ -1510,16 +1583,16 @@ constexpr u32 kMaxRippleLevels = 16;
         if (setup.mipFilter != 0 || setup.levels == 1) {
             if (prepareRowLevelAt(setup, 0.0f, level, run.rippleLinear)) {
                 run.rippleLevel = &level;
-            } else if (setup.levels <= kMaxRippleLevels && prepareRowLevels(setup, levels)) {
+            } else if (setup.levels <= kMaxRippleLevels && prepareRowLevels(setup, levels.emplace().data())) {
                 ripple = general;
-                ripple.levels = levels;
+                ripple.levels = levels->data();
                 run.ripple = &ripple;
             }
         }
     }
     run.slopingWaves = slopingWaves(d.values + kWaterWaves);
     // The slopes and the points of four pixels at once, then each colour.
-    alignas(16) f32 slopes[kRowPixels][2];
+    alignas(16) f32 slopes[2][kRowPixels]; // by axis, whole groups of four
     for (u32 first = 0; first < row.count; first += 4)
         surfaceSlopes(row, d, run, first, slopes);
     const auto drawnOf = [&](u32 first) {
@@ -1530,30 +1603,40 @@ constexpr u32 kMaxRippleLevels = 16;
     };
     if (colourLanes) {
         // Every point first, so that the maps' rows a run reads are made whole once for it.
-        SurfacePoint points[kRowPixels];
         alignas(16) SurfaceLanes lanes[kRowPixels / 4];
-        u64 drawn = 0;
-        for (u32 first = 0; first < row.count; first += 4) {
-            surfacePoints(row, d, first, slopes, points + first, lanes[first / 4]);
-            drawn |= static_cast<u64>(drawnOf(first)) << first;
-        }
         SurfaceReads reads(row);
         const f32(*block)[4] = d.values + kWaterBlock;
         // The maps surfaceColours reads: the shadow only under its colour.
         const bool read[3] = {true, true, d.values[kWaterFlags][3] != 0.0f};
-        for (u32 m = 0; m < 3; ++m) {
-            if (!read[m] || !UnitLinearRow::takes(reads.rows[m].s))
-                continue;
-            for (u32 i = 0; i < row.count; ++i) {
-                if (m == 0)
-                    refractionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
-                else if (m == 1)
-                    reflectionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
-                else {
-                    reads.u[m][i] = points[i].u;
-                    reads.v[m][i] = points[i].v;
-                }
+        bool held[3];
+        for (u32 m = 0; m < 3; ++m)
+            held[m] = read[m] && UnitLinearRow::takes(reads.rows[m].s);
+        // refractionAt, reflectionAt and the point's own place by lane.
+        const __m128 refracted = _mm_set1_ps(block[0][1]), reflected = _mm_set1_ps(block[0][0]);
+        u64 drawn = 0;
+        for (u32 first = 0; first < row.count; first += 4) {
+            const SurfaceLanes& made = lanes[first / 4];
+            surfacePoints(row, d, first, slopes, nullptr, lanes[first / 4]);
+            drawn |= static_cast<u64>(drawnOf(first)) << first;
+            const __m128 u = _mm_load_ps(made[kLaneU]), v = _mm_load_ps(made[kLaneV]);
+            const __m128 n0 = _mm_load_ps(made[kLaneN]), n2 = _mm_load_ps(made[kLaneN + 2]);
+            if (held[0]) {
+                _mm_store_ps(reads.u[0] + first, _mm_sub_ps(u, _mm_mul_ps(n0, refracted)));
+                _mm_store_ps(reads.v[0] + first, _mm_sub_ps(v, _mm_mul_ps(n2, refracted)));
             }
+            if (held[1]) {
+                _mm_store_ps(reads.u[1] + first, _mm_add_ps(u, _mm_mul_ps(n0, reflected)));
+                _mm_store_ps(reads.v[1] + first,
+                             _mm_sub_ps(_mm_load_ps(made[kLaneMirroredV]), _mm_mul_ps(n2, reflected)));
+            }
+            if (held[2]) {
+                _mm_store_ps(reads.u[2] + first, u);
+                _mm_store_ps(reads.v[2] + first, v);
+            }
+        }
+        for (u32 m = 0; m < 3; ++m) {
+            if (!held[m])
+                continue;
             for (u32 i = row.count; i < (row.count + 3) / 4 * 4; ++i)
                 reads.u[m][i] = reads.v[m][i] = 0.0f;
             reads.rows[m].hold(reads.u[m], reads.v[m], drawn, row.count);
@@ -1563,7 +1646,7 @@ constexpr u32 kMaxRippleLevels = 16;
             for (u32 i = first; i < first + 4 && i < row.count; ++i)
                 if ((group >> (i - first) & 1) == 0)
                     row.results[i] = kRowNothing;
-            surfaceColours(row, d, lights, &reads, first, group, points + first, lanes[first / 4]);
+            surfaceColours(row, d, lights, &reads, first, group, lanes[first / 4]);
         }
         return;
     }

@@ -754,6 +754,10 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     PlainFastMap pointLarge = kPoint;
     pointLarge.width = pointLarge.height = 100;
     pointLarge.address = 1; // wrapped: far taps still read texels
+    // Wrapped and narrow: taps past the coordinates' clamp still within the texels the lanes take.
+    PlainFastMap pointNarrow = kPoint;
+    pointNarrow.width = 32;
+    pointNarrow.address = 1;
     // Texels of two bytes, and of four with red in the low byte.
     PlainFastMap pointShorts = kPoint, pointReversed = kPoint;
     pointShorts.format = Format::R5G6B5;
@@ -770,6 +774,7 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                    {pointBorder, 0, true, 0.0f, 0.2f},
                    {pointWide, 0, true},
                    {pointLarge, 0, false, 50000.3f},
+                   {pointNarrow, 0, true, 70000.0f},
                    {kHalves, 0, true},
                    {kPoint, 0, true},
                    {kPoint, kDecodeSrgbRead, true},
