@@ -1864,32 +1864,78 @@ template <class C> bool occlusionBounce(C& c) {
     return true;
 }
 
-// ---- The occlusion and bounce runs, four directions at a time.
+// ---- The occlusion and bounce runs, eight directions at a time.
 //
-// A run's pixel takes its directions in groups of four, one a lane: the sample points and their
+// A run's pixel takes its directions in groups of eight, one a lane: the sample points and their
 // map coordinates, and the bounce's surface points, distances and unit vectors, are each worked
 // out for the four at once, every lane by the same operations in the same order as the pixel's
 // own loop (the divisions and the root are exact lane by lane). The reads, the tests and the
 // powers stay a lane at a time, in the directions' order, so every sum is taken as it was.
 
-constexpr u32 kDirectionGroups = kMaxDirections / 4;
+constexpr u32 kGroupLanes = 8;
+constexpr u32 kDirectionGroups = kMaxDirections / kGroupLanes;
 
-// The draw's directions by lane: group g holds directions 4g to 4g + 3, zeros past the count.
+// A group's eight lanes. With AVX an operation on them is one instruction; without, the compiler
+// takes them in halves, each lane by the same operation.
+using Wide = f32 __attribute__((vector_size(32)));
+using WideMask = s32 __attribute__((vector_size(32)));
+
+// The lanes set in `m`, by bit.
+[[gnu::always_inline]] inline u32 wideBits(WideMask m) {
+#if defined(__AVX__)
+    return static_cast<u32>(_mm256_movemask_ps(__m256(m)));
+#else
+    u32 bits = 0;
+    for (u32 j = 0; j < kGroupLanes; ++j)
+        bits |= (m[j] < 0 ? 1u : 0u) << j;
+    return bits;
+#endif
+}
+[[gnu::always_inline]] inline Wide wideRoot(Wide x) {
+#if defined(__AVX__)
+    return Wide(_mm256_sqrt_ps(__m256(x)));
+#else
+    for (u32 j = 0; j < kGroupLanes; ++j)
+        x[j] = std::sqrt(x[j]);
+    return x;
+#endif
+}
+// std::clamp(x, low, high) for low <= high lane by lane: not a number stays itself.
+[[gnu::always_inline]] inline Wide wideHeld(Wide x, f32 low, f32 high) {
+#if defined(__AVX__)
+    return Wide(_mm256_max_ps(_mm256_set1_ps(low), _mm256_min_ps(_mm256_set1_ps(high), __m256(x))));
+#else
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const f32 below = high < x[j] ? high : x[j];
+        x[j] = low > below ? low : below;
+    }
+    return x;
+#endif
+}
+[[gnu::always_inline]] inline WideMask wideSurface(Wide z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+
+// The draw's directions by lane: group g holds directions 8g to 8g + 7, zeros past the count.
 struct DirectionLanes {
     u32 count = 0;
-    Lanes x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
+    Wide x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
 };
 void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes& out) {
     out.count = static_cast<u32>(d.values[kValLimits][2]);
-    for (u32 g = 0; g * 4 < out.count; ++g) {
-        out.x[g] = out.y[g] = out.z[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
-        for (u32 j = 0; j < 4 && g * 4 + j < out.count; ++j) {
-            const f32* dir = directionOf(p, d, g * 4 + j);
+    for (u32 g = 0; g * kGroupLanes < out.count; ++g) {
+        out.x[g] = out.y[g] = out.z[g] = Wide{};
+        for (u32 j = 0; j < kGroupLanes && g * kGroupLanes + j < out.count; ++j) {
+            const f32* dir = directionOf(p, d, g * kGroupLanes + j);
             out.x[g][j] = dir[0];
             out.y[g][j] = dir[1];
             out.z[g][j] = dir[2];
         }
     }
+}
+// The lanes of group g that hold a direction.
+[[gnu::always_inline]] inline u32 groupLanes(const DirectionLanes& dirs, u32 g) {
+    return (1u << std::min(kGroupLanes, dirs.count - g * kGroupLanes)) - 1;
 }
 
 [[gnu::always_inline]] inline Lanes laneRoot(Lanes x) {
@@ -1905,14 +1951,6 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
 struct HeldCoords {
     Lanes u, v;
 };
-[[gnu::always_inline]] inline Lanes heldLanes(Lanes x, f32 low, f32 high) {
-    // std::clamp(x, low, high) for low <= high: not a number stays itself.
-    return (Lanes)_mm_max_ps(_mm_set1_ps(low), _mm_min_ps(_mm_set1_ps(high), (__m128)x));
-}
-[[gnu::always_inline]] inline HeldCoords heldCoords(const RoutineDrawData& d, Lanes u, Lanes v) {
-    const f32* r = d.values[kValRect];
-    return {heldLanes(u, r[0], r[2]), heldLanes(v, r[1], r[3])};
-}
 // The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
 // others 0).
 template <class C>
@@ -1947,6 +1985,64 @@ template <class C>
 }
 [[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
     return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
+}
+
+// shadow::floatMapIndices of eight coordinates, lane by lane its operations.
+[[gnu::always_inline]] inline void floatMapIndices8(u32 address, Wide coord, u32 size, u32 wanted,
+                                                    s32 out[8]) {
+#if defined(__AVX2__)
+    const __m256 steps =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(__m256(coord), _mm256_set1_ps(static_cast<f32>(size))),
+                                    _mm256_set1_ps(256.0f)),
+                      _mm256_set1_ps(0.5f));
+    __m256i whole = _mm256_cvttps_epi32(steps);
+    whole = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), steps, _CMP_GT_OQ)));
+    const __m256i index = _mm256_srai_epi32(whole, 8);
+    const __m256i inside =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(size)), index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
+    const u32 taken = static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & wanted;
+    if (taken == wanted)
+        return;
+    for (u32 lane = 0; lane < kGroupLanes; ++lane)
+        if ((wanted & ~taken) >> lane & 1u)
+            out[lane] = static_cast<s32>(shadow::floatMapIndex(address, coord[lane], size));
+#else
+    for (u32 h = 0; h < 2; ++h) {
+        const __m128 half = _mm_setr_ps(coord[4 * h], coord[4 * h + 1], coord[4 * h + 2], coord[4 * h + 3]);
+        shadow::floatMapIndices(address, half, size, wanted >> (4 * h) & 0xFu, out + 4 * h);
+    }
+#endif
+}
+// floatTexels of a group's eight lanes.
+[[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
+                                                Wide v, u32 want) {
+    Wide out = {};
+    if (map == nullptr) {
+        for (u32 j = 0; j < kGroupLanes; ++j)
+            if ((want >> j & 1u) != 0)
+                out[j] = pointRed(c, sampler, u[j], v[j]);
+        return out;
+    }
+    s32 columns[8], rows[8];
+    floatMapIndices8(map->address[0], u, map->floatWidth, want, columns);
+    floatMapIndices8(map->address[1], v, map->floatHeight, want, rows);
+    const auto texel = [&](u32 k) {
+        if ((want >> k & 1u) == 0)
+            return 0.0f;
+        const s32 column = columns[k], row = rows[k];
+        if (column < 0 || row < 0)
+            return map->border[0];
+        f32 z;
+        std::memcpy(&z,
+                    map->floatBits + static_cast<size_t>(row) * map->floatPitch +
+                        static_cast<size_t>(column) * map->floatTexelBytes,
+                    sizeof z);
+        return z;
+    };
+    return Wide{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
 }
 
 // occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
@@ -2037,7 +2133,7 @@ template <class C>
 // A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
 // project onto.
 struct SamplePoints {
-    Lanes x, y, z, u, v;
+    Wide x, y, z, u, v;
 };
 [[gnu::always_inline]] inline SamplePoints samplePoints(const DirectionLanes& dirs, u32 g, const f32 p[3],
                                                         f32 radius, const f32 t[3], const f32 n[3],
@@ -2070,38 +2166,35 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
     if (radius > 0.0f) {
         // Every group's points, then their surfaces, then the terms: the groups' divisions and
         // reads overlap.
-        const u32 groups = (dirs.count + 3) / 4;
+        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
         SamplePoints points[kDirectionGroups];
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Lanes zs[kDirectionGroups];
-        HeldCoords held[kDirectionGroups];
+        Wide zs[kDirectionGroups], su[kDirectionGroups], sv[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
         const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
+        const f32* rect = d.values[kValRect];
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
-            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
-            held[g] = heldCoords(d, s.u, s.v);
-            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
-            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
-            live[g] =
-                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
+            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
+            su[g] = wideHeld(s.u, rect[0], rect[2]);
+            sv[g] = wideHeld(s.v, rect[1], rect[3]);
+            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
+            live[g] = ahead & wideBits(wideSurface(zs[g]));
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
             const SamplePoints& s = points[g];
-            const Lanes ahead = zs[g] - s.z;
-            const Lanes base = 1.0f - ahead * terms[2] / radius;
+            const Wide ahead = zs[g] - s.z;
+            const Wide base = 1.0f - ahead * terms[2] / radius;
             // The lanes the tests keep, taken in the directions' order: each test is a filter of
             // its own, so testing them first in lanes leaves the sum as it was.
-            u32 kept =
-                live[g] & static_cast<u32>(_mm_movemask_ps(__m128((ahead > limits[1]) & (base > 0.0f))));
-            for (; kept != 0; kept &= kept - 1) {
+            for (u32 kept = live[g] & wideBits((ahead > limits[1]) & (base > 0.0f)); kept != 0;
+                 kept &= kept - 1) {
                 const u32 j = static_cast<u32>(std::countr_zero(kept));
                 if (backFaces) {
-                    const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
+                    const f32 zb = pointRed(c, kOccBackSampler, su[g][j], sv[g][j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
@@ -2129,44 +2222,40 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     if (radius > 0.0f && coloured) {
         // Every group's points, then their surfaces, then the arithmetic on them: the groups'
         // divisions and reads overlap.
-        const u32 groups = (dirs.count + 3) / 4;
+        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
         SamplePoints points[kDirectionGroups];
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
+        Wide su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
         const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
+        const f32* rect = d.values[kValRect];
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
-            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
-            const HeldCoords held = heldCoords(d, s.u, s.v);
-            su[g] = held.u;
-            sv[g] = held.v;
-            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
-            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
-            live[g] =
-                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
+            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
+            su[g] = wideHeld(s.u, rect[0], rect[2]);
+            sv[g] = wideHeld(s.v, rect[1], rect[3]);
+            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
+            live[g] = ahead & wideBits(wideSurface(zs[g]));
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
             // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
-            const Lanes qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
-            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
-            const Lanes distance = laneRoot(wx * wx + wy * wy + wz * wz);
+            const Wide qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
+            Wide wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
+            const Wide distance = wideRoot(wx * wx + wy * wy + wz * wz);
             wx /= distance;
             wy /= distance;
             wz /= distance;
-            const Lanes base = 1.0f - distance * terms[2] / radius;
-            const Lanes towards = n[0] * wx + n[1] * wy + n[2] * wz;
-            for (u32 j = 0; j < lanes; ++j) {
-                if ((live[g] >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
-                    continue;
-                const f32 facing = std::max(0.0f, towards[j]);
-                if (!(base[j] > 0.0f) || !(facing > 0.0f))
-                    continue;
+            const Wide base = 1.0f - distance * terms[2] / radius;
+            const Wide towards = n[0] * wx + n[1] * wy + n[2] * wz;
+            // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
+            // just where towards is, and each test is a filter of its own.
+            u32 kept = live[g] & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+            for (; kept != 0; kept &= kept - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(kept));
+                const f32 facing = towards[j];
                 f32 nq[3];
                 if (!mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq)) {
                     nq[0] = -qx[j];
