@@ -1185,6 +1185,21 @@ struct NormalMemo {
     f32 normals[kSlots][3] = {};
     bool found[kSlots] = {};
 };
+// The normal of a point-sampled texel word, through the memo.
+bool wordNormal(const RowSampler& s, u64 word, f32 n[3]) {
+    thread_local NormalMemo memo;
+    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
+        f32 texel[4];
+        for (u32 c = 0; c < 4; ++c)
+            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
+        memo.tables[slot] = s.channels;
+        memo.words[slot] = word;
+        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
+    }
+    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
+    return memo.found[slot];
+}
 bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
     const RowSampler& s = rowSampler(p, sampler);
     if (s.kind != RowSampler::Kind::Point) {
@@ -1198,18 +1213,7 @@ bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
     u64 word;
     if (!rowPointWord(s, u, v, word))
         return normalOfTexel(s.setup->border, n);
-    thread_local NormalMemo memo;
-    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
-    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
-        f32 texel[4];
-        for (u32 c = 0; c < 4; ++c)
-            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
-        memo.tables[slot] = s.channels;
-        memo.words[slot] = word;
-        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
-    }
-    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
-    return memo.found[slot];
+    return wordNormal(s, word, n);
 }
 
 // The pixel's surface, as the occlusion and the bounce take it: its view point, its unit normal
@@ -2016,6 +2020,38 @@ template <class C>
     }
 #endif
 }
+// The texel indices a point sample takes at eight coordinates along an axis of `size` texels, as
+// pointTexel takes them from clampedCoord; the lanes whose index lies inside the axis by bit (a lane
+// whose steps leave the 32-bit integers is not one).
+[[gnu::always_inline]] inline u32 pointTexels8(Wide coord, f32 sizeF, u32 size, s32 out[8]) {
+#if defined(__AVX2__)
+    const Wide low = Wide{} - 65536.0f, high = Wide{} + 65536.0f;
+    Wide held = coord < low ? low : (high < coord ? high : coord);
+    held = (coord - coord) == 0.0f ? held : Wide{}; // not finite: 0
+    const Wide x = held * sizeF * 256.0f + 0.5f;
+    const Wide limit = Wide{} + 2147483520.0f;
+    const u32 fits = wideBits((x < limit) & (-limit < x));
+    __m256i whole = _mm256_cvttps_epi32(__m256(x));
+    // floorInt: one less where the truncation rounded up.
+    whole = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), __m256(x), _CMP_GT_OQ)));
+    const __m256i index = _mm256_srai_epi32(whole, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
+    const __m256i inside =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(size)), index));
+    return fits & static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+#else
+    u32 inside = 0;
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const s64 i = pointTexel(clampedCoord(coord[j]), sizeF);
+        out[j] = static_cast<s32>(i);
+        inside |= (i >= 0 && i < static_cast<s64>(size) ? 1u : 0u) << j;
+    }
+    return inside;
+#endif
+}
+
 // floatTexels of a group's eight lanes.
 [[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
                                                 Wide v, u32 want) {
@@ -2238,6 +2274,9 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
             live[g] = ahead & wideBits(wideSurface(zs[g]));
         }
+        const RowSampler& normals = rowSampler(c, kOccHalfNormalSampler);
+        const bool pointNormals = normals.kind == RowSampler::Kind::Point;
+        const u32 normalBytes = pointNormals ? normals.channels->texelBytes : 0;
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
@@ -2253,11 +2292,26 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
             // just where towards is, and each test is a filter of its own.
             u32 kept = live[g] & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+            // A point-sampled normals map's texels inside it, indexed in lanes.
+            u32 inside = 0;
+            s32 columns[8], rows[8];
+            if (pointNormals && kept != 0)
+                inside = kept & pointTexels8(su[g], normals.widthF, normals.width, columns) &
+                         pointTexels8(sv[g], normals.heightF, normals.height, rows);
             for (; kept != 0; kept &= kept - 1) {
                 const u32 j = static_cast<u32>(std::countr_zero(kept));
                 const f32 facing = towards[j];
                 f32 nq[3];
-                if (!mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq)) {
+                const bool mapped =
+                    (inside >> j & 1u) != 0
+                        ? wordNormal(normals,
+                                     texelWordAt(normals.bits +
+                                                     static_cast<size_t>(rows[j]) * normals.rowPitch +
+                                                     static_cast<size_t>(columns[j]) * normalBytes,
+                                                 normalBytes),
+                                     nq)
+                        : mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq);
+                if (!mapped) {
                     nq[0] = -qx[j];
                     nq[1] = -qy[j];
                     nq[2] = -zs[g][j];
