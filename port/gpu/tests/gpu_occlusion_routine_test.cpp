@@ -876,6 +876,24 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         all.push_back(c);
         all.back().rect = pastEdges;
     }
+    // No rectangle to speak of: sample points near the eye's plane project far past the maps, where
+    // coordinates are held at +-65536 and a wide map's steps leave the 32-bit integers.
+    const PlainFastMap wideNormals{Format::A8R8G8B8, 256, 8, 1};
+    for (const Case& c : std::initializer_list<Case>{
+             {"occlusionterm", {}, {borderDepth, back, wideNormals}, {Format::A8R8G8B8}},
+             {"occlusionbackface", {}, {wideDepth, borderBack, wideNormals}, {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {borderDepth, back, wideNormals, pointPicture, wideNormals},
+              {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {wideDepth, back, pointPicture, borderLinear, wideNormals},
+              {Format::A8R8G8B8},
+              0.3f}}) {
+        all.push_back(c);
+        all.back().rect = {-1.0e9f, -1.0e9f, 1.0e9f, 1.0e9f};
+    }
     // Maps a texel across: both neighbours on that axis are the pixel's own texel, equally near, so
     // the first side's step is kept.
     for (const PlainFastMap& map : {PlainFastMap{Format::R32F, 1, 16, 1, "FilterDepthTexture"},
