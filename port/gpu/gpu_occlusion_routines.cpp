@@ -2298,9 +2298,10 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             if (pointNormals && kept != 0)
                 inside = kept & pointTexels8(su[g], normals.widthF, normals.width, columns) &
                          pointTexels8(sv[g], normals.heightF, normals.height, rows);
-            for (; kept != 0; kept &= kept - 1) {
-                const u32 j = static_cast<u32>(std::countr_zero(kept));
-                const f32 facing = towards[j];
+            // The kept lanes' normals, then their form factors in lanes.
+            Wide nqx = {}, nqy = {}, nqz = {};
+            for (u32 left = kept; left != 0; left &= left - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(left));
                 f32 nq[3];
                 const bool mapped =
                     (inside >> j & 1u) != 0
@@ -2317,11 +2318,16 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
                     nq[2] = -zs[g][j];
                     normalise3(nq);
                 }
-                const f32 w[3] = {wx[j], wy[j], wz[j]};
-                const f32 form = facing * std::max(0.0f, -dot3(nq, w));
-                if (!(form > 0.0f))
-                    continue;
-                addBounce(c, d, su[g][j], sv[g][j], form * std::pow(base[j], terms[1]), sum);
+                nqx[j] = nq[0];
+                nqy[j] = nq[1];
+                nqz[j] = nq[2];
+            }
+            // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
+            const Wide away = -(nqx * wx + nqy * wy + nqz * wz);
+            const Wide form = towards * (away > 0.0f ? away : Wide{});
+            for (u32 sent = kept & wideBits(form > 0.0f); sent != 0; sent &= sent - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(sent));
+                addBounce(c, d, su[g][j], sv[g][j], form[j] * std::pow(base[j], terms[1]), sum);
             }
         }
     }
