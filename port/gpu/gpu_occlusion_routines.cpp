@@ -985,6 +985,48 @@ template <class C> bool reduceDepth(C& c) {
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(channel(1), 8)), channel(2));
     return true;
 }
+#if defined(__AVX2__)
+// The depths of a block row's two columns for four pixels side by side, depthsOfCodes of each: the
+// pixels' eight texels one after another along a row of the map (columns i, i + 1 for the first,
+// the next pixel's two columns past them, and so on), loaded whole. False, nothing read, where
+// they do not lie so inside the map.
+[[gnu::always_inline]] inline bool blockRowDepths4(const RowSampler& s, Lanes left, Lanes right, Lanes v,
+                                                   Lanes& leftDepth, Lanes& rightDepth) {
+    __m128i i0, i1, j0, j1;
+    if (s.channels->texelBytes != 4 || !pointTexelsInside4(s, left, v, i0, j0) ||
+        !pointTexelsInside4(s, right, v, i1, j1))
+        return false;
+    const __m128i first = _mm_shuffle_epi32(i0, 0);
+    const __m128i row = _mm_shuffle_epi32(j0, 0);
+    const __m128i apart =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(i0, _mm_add_epi32(first, _mm_setr_epi32(0, 2, 4, 6))),
+                                  _mm_xor_si128(i1, _mm_add_epi32(first, _mm_setr_epi32(1, 3, 5, 7)))),
+                     _mm_or_si128(_mm_xor_si128(j0, row), _mm_xor_si128(j1, row)));
+    if (!_mm_testz_si128(apart, apart))
+        return false;
+    const __m256i words = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(s.bits + static_cast<size_t>(_mm_cvtsi128_si32(row)) * s.rowPitch +
+                                         static_cast<size_t>(_mm_cvtsi128_si32(first)) * 4));
+    // The left columns' words in the low half, the right columns' in the high.
+    const __m256i texels = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const u32* shift = s.channels->shift;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto channel = [&](u32 c) {
+        return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))),
+                                byte);
+    };
+    const __m256i codes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+    // depthsOfCodes: each code's product by the double reciprocal, rounded to float.
+    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
+    leftDepth =
+        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit)));
+    rightDepth =
+        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)));
+    return true;
+}
+#endif
+
 // The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
@@ -1001,12 +1043,18 @@ void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSam
         const Lanes i = 2.0f * floorLanes(su / texel[0] * 0.5f);
         const Lanes j = 2.0f * floorLanes(sv / texel[1] * 0.5f);
         Lanes nearest = {kNoSurface, kNoSurface, kNoSurface, kNoSurface};
-        for (u32 b = 0; b < 2; ++b)
+        for (u32 b = 0; b < 2; ++b) {
+            const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+            const Lanes columns[2] = {(i + 0.0f + 0.5f) * texel[0], (i + 1.0f + 0.5f) * texel[0]};
+            Lanes depths[2] = {};
+            bool whole = false;
+#if defined(__AVX2__)
+            whole = blockRowDepths4(s, columns[0], columns[1], v, depths[0], depths[1]);
+#endif
             for (u32 a = 0; a < 2; ++a) {
-                const Lanes u = (i + static_cast<f32>(a) + 0.5f) * texel[0];
-                const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
-                Lanes depth = {0.0f, 0.0f, 0.0f, 0.0f};
-                if (!depthLanes4(s, u, v, depth))
+                const Lanes u = columns[a];
+                Lanes depth = depths[a];
+                if (!whole && !depthLanes4(s, u, v, depth))
                     for (u32 l = 0; l < n; ++l) {
                         RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
                         const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
@@ -1018,6 +1066,7 @@ void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSam
                 const LaneMask taken = (depth < 1.0f) & (w != 0.0f) & surfaceLanes(z) & (nearest < z);
                 nearest = taken ? z : nearest;
             }
+        }
         for (u32 l = 0; l < n; ++l) {
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             row.results[first + l] = kRowAsIs;

@@ -976,6 +976,26 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                    everyTarget,
                    0.3f,
                    {0, 0, 0, 10}});
+    // 24-bit depths in a map twice the target's size: a row's pixels take their blocks' columns
+    // one after another (read whole), a slanting row or the far plane now and then does not.
+    PlainFastMap doubleDepths{Format::A8R8G8B8, 80, 48, 1};
+    PlainFastMap doubleFar = doubleDepths;
+    doubleFar.farTexels = true;
+    doubleFar.address = 4;
+    for (const PlainFastMap& map : {doubleDepths, doubleFar})
+        for (const f32 skew : {0.0f, 0.3f})
+            for (const u32 width : {40u, 7u}) {
+                all.push_back({"occlusiondepthreduce",
+                               {1},
+                               {pointPicture, map},
+                               {Format::R32F},
+                               skew,
+                               {0, 10},
+                               8,
+                               1.0f});
+                all.back().texel = {1.0f / 80.0f, 1.0f / 48.0f, 80.0f, 48.0f};
+                all.back().width = width;
+            }
     // The reduction over such depths: the far plane is no surface, its block takes its others.
     all.push_back(
         {"occlusiondepthreduce", {1}, {pointPicture, farDepths}, {Format::R32F}, 0.3f, {0, 10}, 8, 1.0f});
