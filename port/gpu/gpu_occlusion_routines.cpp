@@ -2158,58 +2158,66 @@ template <class C>
     const f32* texel = d.values[kValTexel];
     const f32* proj = d.values[kValProject];
     const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        Lanes u, v;
-        const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
-        const LaneMask surface = surfaceLanes(z);
-        const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    const WideMask magnitude = WideMask{} + 0x7FFFFFFF;
+    // Eight pixels at once, one a lane (lanes past the run's end repeat its last pixel and are not
+    // written).
+    for (u32 first = 0; first < row.count; first += kGroupLanes) {
+        const u32 n = std::min(kGroupLanes, row.count - first);
+        Wide u, v;
+        for (u32 j = 0; j < kGroupLanes; ++j) {
+            const f32* at = row.inputs[first + std::min(j, n - 1)][0];
+            u[j] = at[0];
+            v[j] = at[1];
+        }
+        const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+        const WideMask surface = wideSurface(z);
+        const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
         // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
-        Lanes step[2][3] = {};
-        LaneMask found[2] = {};
+        Wide step[2][3] = {};
+        WideMask found[2] = {};
         for (u32 axis = 0; axis < 2; ++axis) {
-            Lanes best = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+            Wide best = Wide{} + FLT_MAX;
             for (const f32 side : {1.0f, -1.0f}) {
-                const Lanes nu = u + (axis == 0 ? side * texel[0] : 0.0f);
-                const Lanes nv = v + (axis == 1 ? side * texel[1] : 0.0f);
-                const Lanes nz = floatTexels(head, map, kOccDepthSampler, {nu, nv}, 0xFu, 4);
-                const Lanes gap =
-                    std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nz - z) &
-                                         LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
-                const LaneMask take = surfaceLanes(nz) & (gap < best);
+                const Wide nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+                const Wide nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+                const Wide nz = floatTexels8(head, map, kOccDepthSampler, nu, nv, 0xFFu);
+                const Wide gap = std::bit_cast<Wide>(std::bit_cast<WideMask>(nz - z) & magnitude);
+                const WideMask take = wideSurface(nz) & (gap < best);
                 best = take ? gap : best;
-                const Lanes qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
+                const Wide qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
                 step[axis][0] = take ? side * (qx - px) : step[axis][0];
                 step[axis][1] = take ? side * (qy - py) : step[axis][1];
                 step[axis][2] = take ? side * (nz - z) : step[axis][2];
                 found[axis] |= take;
             }
         }
-        const Lanes* a = step[0];
-        const Lanes* b = step[1];
-        const LaneMask both = found[0] & found[1];
-        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        Lanes nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
-        Lanes ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
-        Lanes nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
-        const Lanes length = laneRoot(nx * nx + ny * ny + nz * nz);
-        const LaneMask divided = length >= kNormaliseEpsilon;
+        const Wide* a = step[0];
+        const Wide* b = step[1];
+        const WideMask both = found[0] & found[1];
+        const Wide zero = {};
+        Wide nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
+        Wide ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
+        Wide nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
+        const Wide length = wideRoot(nx * nx + ny * ny + nz * nz);
+        const WideMask divided = length >= kNormaliseEpsilon;
         nx = divided ? nx / length : nx;
         ny = divided ? ny / length : ny;
         nz = divided ? nz / length : nz;
-        const LaneMask flat = length < kNormaliseEpsilon;
-        const LaneMask away = nx * px + ny * py + nz * z > 0.0f;
+        const WideMask flat = length < kNormaliseEpsilon;
+        const WideMask away = nx * px + ny * py + nz * z > 0.0f;
         nx = away ? -nx : nx;
         ny = away ? -ny : ny;
         nz = away ? -nz : nz;
+        const Wide ox = nx * 0.5f + 0.5f, oy = ny * 0.5f + 0.5f, oz = nz * 0.5f + 0.5f;
+        const u32 written = wideBits(surface & ~flat);
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
             row.results[first + j] = kRowAsIs;
-            if (surface[j] == 0 || flat[j] != 0) {
+            if ((written >> j & 1u) == 0) {
                 writeOutputZero(pixel, facing);
                 continue;
             }
-            const f32 out[4] = {nx[j] * 0.5f + 0.5f, ny[j] * 0.5f + 0.5f, nz[j] * 0.5f + 0.5f, 1.0f};
+            const f32 out[4] = {ox[j], oy[j], oz[j], 1.0f};
             writeOutputZero(pixel, out);
         }
     }
