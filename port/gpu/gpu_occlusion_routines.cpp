@@ -1991,51 +1991,6 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
     return (1u << std::min(kGroupLanes, dirs.count - g * kGroupLanes)) - 1;
 }
 
-[[gnu::always_inline]] inline Lanes laneRoot(Lanes x) {
-#if defined(__SSE__)
-    return (Lanes)_mm_sqrt_ps((__m128)x);
-#else
-    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
-#endif
-}
-
-// A float map's texels at four map coordinates, each as pointRed reads it: the coordinates held
-// inside the rectangle (heldDepth's clamp) and their texel indices worked out in lanes.
-struct HeldCoords {
-    Lanes u, v;
-};
-// The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
-// others 0).
-template <class C>
-[[gnu::always_inline]] inline Lanes floatTexels(C& c, const SamplerSetup* map, u32 sampler,
-                                                const HeldCoords& at, u32 want, u32 lanes) {
-    Lanes out = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (map == nullptr) {
-        for (u32 j = 0; j < lanes; ++j)
-            if ((want >> j & 1u) != 0)
-                out[j] = pointRed(c, sampler, at.u[j], at.v[j]);
-        return out;
-    }
-    // A texel outside the map takes the map's address modes (negative: the border).
-    s32 columns[4], rows[4];
-    shadow::floatMapIndices(map->address[0], (__m128)at.u, map->floatWidth, want, columns);
-    shadow::floatMapIndices(map->address[1], (__m128)at.v, map->floatHeight, want, rows);
-    // Put together in registers: lanes stored one by one and read back whole wait for each store.
-    const auto texel = [&](u32 k) {
-        if (k >= lanes || (want >> k & 1u) == 0)
-            return 0.0f;
-        const s32 column = columns[k], row = rows[k];
-        if (column < 0 || row < 0)
-            return map->border[0];
-        f32 z;
-        std::memcpy(&z,
-                    map->floatBits + static_cast<size_t>(row) * map->floatPitch +
-                        static_cast<size_t>(column) * map->floatTexelBytes,
-                    sizeof z);
-        return z;
-    };
-    return Lanes{texel(0), texel(1), texel(2), texel(3)};
-}
 [[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
     return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
 }
@@ -2101,7 +2056,9 @@ template <class C>
 #endif
 }
 
-// floatTexels of a group's eight lanes.
+// A float map's texels at eight map coordinates, each as pointRed reads it, for the lanes set in
+// `want` (the others 0): their texel indices worked out in lanes, a texel outside the map by the
+// map's address modes (negative: the border).
 [[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
                                                 Wide v, u32 want) {
     Wide out = {};
@@ -2130,21 +2087,8 @@ template <class C>
     return Wide{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
 }
 
-// occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
-// last pixel and are not written), each lane by the pixel's operations in their order; the depths
-// read straight from a float map.
-// The texture coordinates of `n` (1 to 4) pixels of a run from `first` as lanes (lanes past `n`
-// repeat the last pixel), and their depths read straight from the float map.
-[[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
-                                                  const SamplerSetup* map, u32 first, u32 n, Lanes& u,
-                                                  Lanes& v) {
-    // Put together in registers, as floatTexels' lanes.
-    const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
-    const f32 *a = input(0), *b = input(1), *c = input(2), *e = input(3);
-    u = Lanes{a[0], b[0], c[0], e[0]};
-    v = Lanes{a[1], b[1], c[1], e[1]};
-    return floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
-}
+// occlusionNormals for a run, each lane by the pixel's operations in their order; the depths read
+// straight from a float map.
 [[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -2159,8 +2103,8 @@ template <class C>
     const f32* proj = d.values[kValProject];
     const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
     const WideMask magnitude = WideMask{} + 0x7FFFFFFF;
-    // Eight pixels at once, one a lane (lanes past the run's end repeat its last pixel and are not
-    // written).
+    // Eight pixels at once, one a lane: lanes past the run's end repeat its last pixel and are not
+    // written.
     for (u32 first = 0; first < row.count; first += kGroupLanes) {
         const u32 n = std::min(kGroupLanes, row.count - first);
         Wide u, v;
@@ -2392,10 +2336,10 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     writeOutputZero(c, out);
 }
 
-// pixelFrame of `n` (1 to 4) pixels of a run from `first` at once, one a lane (lanes past `n`
+// pixelFrame of `n` (1 to 8) pixels of a run from `first` at once, one a lane (lanes past `n`
 // repeat the last pixel): each lane by the pixel's operations in their order, the depth read
 // straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
-u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[4]) {
+u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[kGroupLanes]) {
     RowPixel head{row, first, row.inputs[first], row.inputCount, kRowOutputs};
     const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
     if ((d.words[kWordReady] & 2u) == 0 || map == nullptr) {
@@ -2407,49 +2351,57 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
         }
         return found;
     }
-    Lanes u, v;
-    const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
-    const u32 found = static_cast<u32>(_mm_movemask_ps((__m128)surfaceLanes(z))) & ((1u << n) - 1);
+    Wide u, v;
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const f32* at = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = at[0];
+        v[j] = at[1];
+    }
+    const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+    const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
     if (found == 0)
         return 0;
     const f32* proj = d.values[kValProject];
-    const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
     // The normals map's, else towards the eye.
-    f32 mapped[4][3] = {};
-    LaneMask fromMap = {0, 0, 0, 0};
-    for (u32 j = 0; j < 4; ++j)
-        if ((found >> j & 1u) != 0) {
-            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-            fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped[j]) ? -1 : 0;
-        }
-    Lanes ex = -px, ey = -py, ez = -z;
-    const Lanes eye = laneRoot(ex * ex + ey * ey + ez * ez);
-    const LaneMask eyeDivided = eye >= kNormaliseEpsilon;
+    Wide mx = {}, my = {}, mz = {};
+    WideMask fromMap = {};
+    for (u32 left = found; left != 0; left &= left - 1) {
+        const u32 j = static_cast<u32>(std::countr_zero(left));
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        f32 mapped[3] = {};
+        fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped) ? -1 : 0;
+        mx[j] = mapped[0];
+        my[j] = mapped[1];
+        mz[j] = mapped[2];
+    }
+    Wide ex = -px, ey = -py, ez = -z;
+    const Wide eye = wideRoot(ex * ex + ey * ey + ez * ez);
+    const WideMask eyeDivided = eye >= kNormaliseEpsilon;
     ex = eyeDivided ? ex / eye : ex;
     ey = eyeDivided ? ey / eye : ey;
     ez = eyeDivided ? ez / eye : ez;
-    const Lanes nx = fromMap ? Lanes{mapped[0][0], mapped[1][0], mapped[2][0], mapped[3][0]} : ex;
-    const Lanes ny = fromMap ? Lanes{mapped[0][1], mapped[1][1], mapped[2][1], mapped[3][1]} : ey;
-    const Lanes nz = fromMap ? Lanes{mapped[0][2], mapped[1][2], mapped[2][2], mapped[3][2]} : ez;
+    const Wide nx = fromMap ? mx : ex;
+    const Wide ny = fromMap ? my : ey;
+    const Wide nz = fromMap ? mz : ez;
     // normalFrame: t = (the axis less along n) x n over its length, b = n x t.
-    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nx) &
-                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
-    const LaneMask across = magnitude < 0.9f;
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
-    Lanes tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
-    const Lanes tangent = laneRoot(tx * tx + ty * ty + tz * tz);
-    const LaneMask tangentDivided = tangent >= kNormaliseEpsilon;
+    const Wide magnitude = std::bit_cast<Wide>(std::bit_cast<WideMask>(nx) & (WideMask{} + 0x7FFFFFFF));
+    const WideMask across = magnitude < 0.9f;
+    const Wide one = Wide{} + 1.0f, zero = {};
+    const Wide a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
+    Wide tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
+    const Wide tangent = wideRoot(tx * tx + ty * ty + tz * tz);
+    const WideMask tangentDivided = tangent >= kNormaliseEpsilon;
     tx = tangentDivided ? tx / tangent : tx;
     ty = tangentDivided ? ty / tangent : ty;
     tz = tangentDivided ? tz / tangent : tz;
-    const Lanes bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+    const Wide bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    Lanes radius = {terms[0], terms[0], terms[0], terms[0]};
+    Wide radius = Wide{} + terms[0];
     if (limits[0] != 0.0f) {
-        const Lanes reach = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(z * limits[0]) &
-                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+        const Wide reach =
+            std::bit_cast<Wide>(std::bit_cast<WideMask>(z * limits[0]) & (WideMask{} + 0x7FFFFFFF));
         radius = reach < radius ? reach : radius;
     }
     for (u32 j = 0; j < n; ++j) {
@@ -2476,9 +2428,9 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     const RoutineDrawData& d = *row.context->drawData;
     DirectionLanes dirs;
     directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        PixelFrame frames[4];
+    for (u32 first = 0; first < row.count; first += kGroupLanes) {
+        const u32 n = std::min(kGroupLanes, row.count - first);
+        PixelFrame frames[kGroupLanes];
         const u32 found = pixelFrames(row, d, first, n, frames);
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
