@@ -506,8 +506,8 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     };
     // The groups' least and greatest indices in lanes; a group's lanes past the taps take its
     // first's.
-    __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
-    __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
+    [[maybe_unused]] __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
+    [[maybe_unused]] __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
     __m128i past[kGroups];
     for (u32 g = 0; g < kGroups; ++g)
         past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
@@ -1736,9 +1736,9 @@ template <u32 N>
         sum(c, corner(0), corner(1), corner(2), corner(3));
     }
 #else
-    alignas(16) s32 low[4], high[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
-    _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
+    alignas(16) s32 lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), lowX);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), upper);
     const auto word = [&](const u8* row, s32 x) {
         u32 texel;
         std::memcpy(&texel, row + static_cast<size_t>(x) * 4, 4);
@@ -1748,7 +1748,7 @@ template <u32 N>
     u32 words[4][4]; // by corner, then lane
     for (u32 j = 0; j < 4; ++j)
         for (u32 k = 0; k < 4; ++k)
-            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? high[j] : low[j]);
+            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? highs[j] : lows[j]);
     for (u32 c = 0; c < N; ++c) {
         const auto corner = [&](u32 k) {
             return Lanes{channel(words[k][0], c), channel(words[k][1], c), channel(words[k][2], c),
@@ -1932,6 +1932,10 @@ constexpr u32 kDirectionGroups = kMaxDirections / kGroupLanes;
 // takes them in halves, each lane by the same operation.
 using Wide = f32 __attribute__((vector_size(32)));
 using WideMask = s32 __attribute__((vector_size(32)));
+// Their functions are this file's own and inlined: how eight lanes pass without AVX matters to no
+// other code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // The lanes set in `m`, by bit.
 [[gnu::always_inline]] inline u32 wideBits(WideMask m) {
@@ -2439,6 +2443,7 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
         }
     }
 }
+#pragma GCC diagnostic pop
 
 // The bounce maps' channels are 0 and more in no order a branch could learn: their floor is
 // taken by maxps, which compares as std::max does: std::max(x, 0.0f) lane by lane, x < 0 ? 0 : x
