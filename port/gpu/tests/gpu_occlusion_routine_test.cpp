@@ -961,6 +961,14 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     all.push_back({"occlusionterm", {}, {wideDepth, back, noNormals}, {Format::A8R8G8B8}, 0.3f});
     all.push_back(
         {"occlusionbounce", {}, {depth, back, noNormals, picture, pointPicture}, {Format::A8R8G8B8}});
+    // Without the half-size normals the surfaces a bounce finds face the eye too.
+    all.push_back(
+        {"occlusionbounce", {}, {depth, back, pointPicture, picture, noNormals}, {Format::A8R8G8B8}});
+    all.push_back({"occlusionbounce",
+                   {},
+                   {wideDepth, back, noNormals, borderLinear, noNormals},
+                   {Format::A8R8G8B8},
+                   0.3f});
     for (const char* routine : {"occlusionterm", "occlusionbounce"}) {
         all.push_back(
             {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
