@@ -506,8 +506,8 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     };
     // The groups' least and greatest indices in lanes; a group's lanes past the taps take its
     // first's.
-    __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
-    __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
+    [[maybe_unused]] __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
+    [[maybe_unused]] __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
     __m128i past[kGroups];
     for (u32 g = 0; g < kGroups; ++g)
         past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
@@ -985,6 +985,48 @@ template <class C> bool reduceDepth(C& c) {
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(channel(1), 8)), channel(2));
     return true;
 }
+#if defined(__AVX2__)
+// The depths of a block row's two columns for four pixels side by side, depthsOfCodes of each: the
+// pixels' eight texels one after another along a row of the map (columns i, i + 1 for the first,
+// the next pixel's two columns past them, and so on), loaded whole. False, nothing read, where
+// they do not lie so inside the map.
+[[gnu::always_inline]] inline bool blockRowDepths4(const RowSampler& s, Lanes left, Lanes right, Lanes v,
+                                                   Lanes& leftDepth, Lanes& rightDepth) {
+    __m128i i0, i1, j0, j1;
+    if (s.channels->texelBytes != 4 || !pointTexelsInside4(s, left, v, i0, j0) ||
+        !pointTexelsInside4(s, right, v, i1, j1))
+        return false;
+    const __m128i first = _mm_shuffle_epi32(i0, 0);
+    const __m128i row = _mm_shuffle_epi32(j0, 0);
+    const __m128i apart =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(i0, _mm_add_epi32(first, _mm_setr_epi32(0, 2, 4, 6))),
+                                  _mm_xor_si128(i1, _mm_add_epi32(first, _mm_setr_epi32(1, 3, 5, 7)))),
+                     _mm_or_si128(_mm_xor_si128(j0, row), _mm_xor_si128(j1, row)));
+    if (!_mm_testz_si128(apart, apart))
+        return false;
+    const __m256i words = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(s.bits + static_cast<size_t>(_mm_cvtsi128_si32(row)) * s.rowPitch +
+                                         static_cast<size_t>(_mm_cvtsi128_si32(first)) * 4));
+    // The left columns' words in the low half, the right columns' in the high.
+    const __m256i texels = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const u32* shift = s.channels->shift;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto channel = [&](u32 c) {
+        return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))),
+                                byte);
+    };
+    const __m256i codes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+    // depthsOfCodes: each code's product by the double reciprocal, rounded to float.
+    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
+    leftDepth =
+        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit)));
+    rightDepth =
+        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)));
+    return true;
+}
+#endif
+
 // The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
@@ -1001,12 +1043,18 @@ void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSam
         const Lanes i = 2.0f * floorLanes(su / texel[0] * 0.5f);
         const Lanes j = 2.0f * floorLanes(sv / texel[1] * 0.5f);
         Lanes nearest = {kNoSurface, kNoSurface, kNoSurface, kNoSurface};
-        for (u32 b = 0; b < 2; ++b)
+        for (u32 b = 0; b < 2; ++b) {
+            const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+            const Lanes columns[2] = {(i + 0.0f + 0.5f) * texel[0], (i + 1.0f + 0.5f) * texel[0]};
+            Lanes depths[2] = {};
+            bool whole = false;
+#if defined(__AVX2__)
+            whole = blockRowDepths4(s, columns[0], columns[1], v, depths[0], depths[1]);
+#endif
             for (u32 a = 0; a < 2; ++a) {
-                const Lanes u = (i + static_cast<f32>(a) + 0.5f) * texel[0];
-                const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
-                Lanes depth = {0.0f, 0.0f, 0.0f, 0.0f};
-                if (!depthLanes4(s, u, v, depth))
+                const Lanes u = columns[a];
+                Lanes depth = depths[a];
+                if (!whole && !depthLanes4(s, u, v, depth))
                     for (u32 l = 0; l < n; ++l) {
                         RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
                         const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
@@ -1018,6 +1066,7 @@ void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSam
                 const LaneMask taken = (depth < 1.0f) & (w != 0.0f) & surfaceLanes(z) & (nearest < z);
                 nearest = taken ? z : nearest;
             }
+        }
         for (u32 l = 0; l < n; ++l) {
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             row.results[first + l] = kRowAsIs;
@@ -1185,6 +1234,21 @@ struct NormalMemo {
     f32 normals[kSlots][3] = {};
     bool found[kSlots] = {};
 };
+// The normal of a point-sampled texel word, through the memo.
+bool wordNormal(const RowSampler& s, u64 word, f32 n[3]) {
+    thread_local NormalMemo memo;
+    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
+        f32 texel[4];
+        for (u32 c = 0; c < 4; ++c)
+            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
+        memo.tables[slot] = s.channels;
+        memo.words[slot] = word;
+        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
+    }
+    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
+    return memo.found[slot];
+}
 bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
     const RowSampler& s = rowSampler(p, sampler);
     if (s.kind != RowSampler::Kind::Point) {
@@ -1198,18 +1262,7 @@ bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
     u64 word;
     if (!rowPointWord(s, u, v, word))
         return normalOfTexel(s.setup->border, n);
-    thread_local NormalMemo memo;
-    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
-    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
-        f32 texel[4];
-        for (u32 c = 0; c < 4; ++c)
-            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
-        memo.tables[slot] = s.channels;
-        memo.words[slot] = word;
-        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
-    }
-    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
-    return memo.found[slot];
+    return wordNormal(s, word, n);
 }
 
 // The pixel's surface, as the occlusion and the bounce take it: its view point, its unit normal
@@ -1683,9 +1736,9 @@ template <u32 N>
         sum(c, corner(0), corner(1), corner(2), corner(3));
     }
 #else
-    alignas(16) s32 low[4], high[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
-    _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
+    alignas(16) s32 lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), lowX);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), upper);
     const auto word = [&](const u8* row, s32 x) {
         u32 texel;
         std::memcpy(&texel, row + static_cast<size_t>(x) * 4, 4);
@@ -1695,7 +1748,7 @@ template <u32 N>
     u32 words[4][4]; // by corner, then lane
     for (u32 j = 0; j < 4; ++j)
         for (u32 k = 0; k < 4; ++k)
-            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? high[j] : low[j]);
+            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? highs[j] : lows[j]);
     for (u32 c = 0; c < N; ++c) {
         const auto corner = [&](u32 k) {
             return Lanes{channel(words[k][0], c), channel(words[k][1], c), channel(words[k][2], c),
@@ -1864,74 +1917,166 @@ template <class C> bool occlusionBounce(C& c) {
     return true;
 }
 
-// ---- The occlusion and bounce runs, four directions at a time.
+// ---- The occlusion and bounce runs, eight directions at a time.
 //
-// A run's pixel takes its directions in groups of four, one a lane: the sample points and their
+// A run's pixel takes its directions in groups of eight, one a lane: the sample points and their
 // map coordinates, and the bounce's surface points, distances and unit vectors, are each worked
 // out for the four at once, every lane by the same operations in the same order as the pixel's
 // own loop (the divisions and the root are exact lane by lane). The reads, the tests and the
 // powers stay a lane at a time, in the directions' order, so every sum is taken as it was.
 
-constexpr u32 kDirectionGroups = kMaxDirections / 4;
+constexpr u32 kGroupLanes = 8;
+constexpr u32 kDirectionGroups = kMaxDirections / kGroupLanes;
 
-// The draw's directions by lane: group g holds directions 4g to 4g + 3, zeros past the count.
+// A group's eight lanes. With AVX an operation on them is one instruction; without, the compiler
+// takes them in halves, each lane by the same operation.
+using Wide = f32 __attribute__((vector_size(32)));
+using WideMask = s32 __attribute__((vector_size(32)));
+// Their functions are this file's own and inlined: how eight lanes pass without AVX matters to no
+// other code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The lanes set in `m`, by bit.
+[[gnu::always_inline]] inline u32 wideBits(WideMask m) {
+#if defined(__AVX__)
+    return static_cast<u32>(_mm256_movemask_ps(__m256(m)));
+#else
+    u32 bits = 0;
+    for (u32 j = 0; j < kGroupLanes; ++j)
+        bits |= (m[j] < 0 ? 1u : 0u) << j;
+    return bits;
+#endif
+}
+[[gnu::always_inline]] inline Wide wideRoot(Wide x) {
+#if defined(__AVX__)
+    return Wide(_mm256_sqrt_ps(__m256(x)));
+#else
+    for (u32 j = 0; j < kGroupLanes; ++j)
+        x[j] = std::sqrt(x[j]);
+    return x;
+#endif
+}
+// std::clamp(x, low, high) for low <= high lane by lane: not a number stays itself.
+[[gnu::always_inline]] inline Wide wideHeld(Wide x, f32 low, f32 high) {
+#if defined(__AVX__)
+    return Wide(_mm256_max_ps(_mm256_set1_ps(low), _mm256_min_ps(_mm256_set1_ps(high), __m256(x))));
+#else
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const f32 below = high < x[j] ? high : x[j];
+        x[j] = low > below ? low : below;
+    }
+    return x;
+#endif
+}
+[[gnu::always_inline]] inline WideMask wideSurface(Wide z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+
+// The draw's directions by lane: group g holds directions 8g to 8g + 7, zeros past the count.
 struct DirectionLanes {
     u32 count = 0;
-    Lanes x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
+    Wide x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
 };
 void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes& out) {
     out.count = static_cast<u32>(d.values[kValLimits][2]);
-    for (u32 g = 0; g * 4 < out.count; ++g) {
-        out.x[g] = out.y[g] = out.z[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
-        for (u32 j = 0; j < 4 && g * 4 + j < out.count; ++j) {
-            const f32* dir = directionOf(p, d, g * 4 + j);
+    for (u32 g = 0; g * kGroupLanes < out.count; ++g) {
+        out.x[g] = out.y[g] = out.z[g] = Wide{};
+        for (u32 j = 0; j < kGroupLanes && g * kGroupLanes + j < out.count; ++j) {
+            const f32* dir = directionOf(p, d, g * kGroupLanes + j);
             out.x[g][j] = dir[0];
             out.y[g][j] = dir[1];
             out.z[g][j] = dir[2];
         }
     }
 }
+// The lanes of group g that hold a direction.
+[[gnu::always_inline]] inline u32 groupLanes(const DirectionLanes& dirs, u32 g) {
+    return (1u << std::min(kGroupLanes, dirs.count - g * kGroupLanes)) - 1;
+}
 
-[[gnu::always_inline]] inline Lanes laneRoot(Lanes x) {
-#if defined(__SSE__)
-    return (Lanes)_mm_sqrt_ps((__m128)x);
+[[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
+    return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
+}
+
+// shadow::floatMapIndices of eight coordinates, lane by lane its operations.
+[[gnu::always_inline]] inline void floatMapIndices8(u32 address, Wide coord, u32 size, u32 wanted,
+                                                    s32 out[8]) {
+#if defined(__AVX2__)
+    const __m256 steps =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(__m256(coord), _mm256_set1_ps(static_cast<f32>(size))),
+                                    _mm256_set1_ps(256.0f)),
+                      _mm256_set1_ps(0.5f));
+    __m256i whole = _mm256_cvttps_epi32(steps);
+    whole = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), steps, _CMP_GT_OQ)));
+    const __m256i index = _mm256_srai_epi32(whole, 8);
+    const __m256i inside =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(size)), index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
+    const u32 taken = static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & wanted;
+    if (taken == wanted)
+        return;
+    for (u32 lane = 0; lane < kGroupLanes; ++lane)
+        if ((wanted & ~taken) >> lane & 1u)
+            out[lane] = static_cast<s32>(shadow::floatMapIndex(address, coord[lane], size));
 #else
-    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+    for (u32 h = 0; h < 2; ++h) {
+        const __m128 half = _mm_setr_ps(coord[4 * h], coord[4 * h + 1], coord[4 * h + 2], coord[4 * h + 3]);
+        shadow::floatMapIndices(address, half, size, wanted >> (4 * h) & 0xFu, out + 4 * h);
+    }
+#endif
+}
+// The texel indices a point sample takes at eight coordinates along an axis of `size` texels, as
+// pointTexel takes them from clampedCoord; the lanes whose index lies inside the axis by bit (a lane
+// whose steps leave the 32-bit integers is not one).
+[[gnu::always_inline]] inline u32 pointTexels8(Wide coord, f32 sizeF, u32 size, s32 out[8]) {
+#if defined(__AVX2__)
+    const Wide low = Wide{} - 65536.0f, high = Wide{} + 65536.0f;
+    Wide held = coord < low ? low : (high < coord ? high : coord);
+    held = (coord - coord) == 0.0f ? held : Wide{}; // not finite: 0
+    const Wide x = held * sizeF * 256.0f + 0.5f;
+    const Wide limit = Wide{} + 2147483520.0f;
+    const u32 fits = wideBits((x < limit) & (-limit < x));
+    __m256i whole = _mm256_cvttps_epi32(__m256(x));
+    // floorInt: one less where the truncation rounded up.
+    whole = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), __m256(x), _CMP_GT_OQ)));
+    const __m256i index = _mm256_srai_epi32(whole, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
+    const __m256i inside =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(size)), index));
+    return fits & static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+#else
+    u32 inside = 0;
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const s64 i = pointTexel(clampedCoord(coord[j]), sizeF);
+        out[j] = static_cast<s32>(i);
+        inside |= (i >= 0 && i < static_cast<s64>(size) ? 1u : 0u) << j;
+    }
+    return inside;
 #endif
 }
 
-// A float map's texels at four map coordinates, each as pointRed reads it: the coordinates held
-// inside the rectangle (heldDepth's clamp) and their texel indices worked out in lanes.
-struct HeldCoords {
-    Lanes u, v;
-};
-[[gnu::always_inline]] inline Lanes heldLanes(Lanes x, f32 low, f32 high) {
-    // std::clamp(x, low, high) for low <= high: not a number stays itself.
-    return (Lanes)_mm_max_ps(_mm_set1_ps(low), _mm_min_ps(_mm_set1_ps(high), (__m128)x));
-}
-[[gnu::always_inline]] inline HeldCoords heldCoords(const RoutineDrawData& d, Lanes u, Lanes v) {
-    const f32* r = d.values[kValRect];
-    return {heldLanes(u, r[0], r[2]), heldLanes(v, r[1], r[3])};
-}
-// The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
-// others 0).
-template <class C>
-[[gnu::always_inline]] inline Lanes floatTexels(C& c, const SamplerSetup* map, u32 sampler,
-                                                const HeldCoords& at, u32 want, u32 lanes) {
-    Lanes out = {0.0f, 0.0f, 0.0f, 0.0f};
+// A float map's texels at eight map coordinates, each as pointRed reads it, for the lanes set in
+// `want` (the others 0): their texel indices worked out in lanes, a texel outside the map by the
+// map's address modes (negative: the border).
+[[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
+                                                Wide v, u32 want) {
+    Wide out = {};
     if (map == nullptr) {
-        for (u32 j = 0; j < lanes; ++j)
+        for (u32 j = 0; j < kGroupLanes; ++j)
             if ((want >> j & 1u) != 0)
-                out[j] = pointRed(c, sampler, at.u[j], at.v[j]);
+                out[j] = pointRed(c, sampler, u[j], v[j]);
         return out;
     }
-    // A texel outside the map takes the map's address modes (negative: the border).
-    s32 columns[4], rows[4];
-    shadow::floatMapIndices(map->address[0], (__m128)at.u, map->floatWidth, want, columns);
-    shadow::floatMapIndices(map->address[1], (__m128)at.v, map->floatHeight, want, rows);
-    // Put together in registers: lanes stored one by one and read back whole wait for each store.
+    s32 columns[8], rows[8];
+    floatMapIndices8(map->address[0], u, map->floatWidth, want, columns);
+    floatMapIndices8(map->address[1], v, map->floatHeight, want, rows);
     const auto texel = [&](u32 k) {
-        if (k >= lanes || (want >> k & 1u) == 0)
+        if ((want >> k & 1u) == 0)
             return 0.0f;
         const s32 column = columns[k], row = rows[k];
         if (column < 0 || row < 0)
@@ -1943,27 +2088,11 @@ template <class C>
                     sizeof z);
         return z;
     };
-    return Lanes{texel(0), texel(1), texel(2), texel(3)};
-}
-[[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
-    return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
+    return Wide{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
 }
 
-// occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
-// last pixel and are not written), each lane by the pixel's operations in their order; the depths
-// read straight from a float map.
-// The texture coordinates of `n` (1 to 4) pixels of a run from `first` as lanes (lanes past `n`
-// repeat the last pixel), and their depths read straight from the float map.
-[[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
-                                                  const SamplerSetup* map, u32 first, u32 n, Lanes& u,
-                                                  Lanes& v) {
-    // Put together in registers, as floatTexels' lanes.
-    const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
-    const f32 *a = input(0), *b = input(1), *c = input(2), *e = input(3);
-    u = Lanes{a[0], b[0], c[0], e[0]};
-    v = Lanes{a[1], b[1], c[1], e[1]};
-    return floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
-}
+// occlusionNormals for a run, each lane by the pixel's operations in their order; the depths read
+// straight from a float map.
 [[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -1977,58 +2106,66 @@ template <class C>
     const f32* texel = d.values[kValTexel];
     const f32* proj = d.values[kValProject];
     const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        Lanes u, v;
-        const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
-        const LaneMask surface = surfaceLanes(z);
-        const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    const WideMask magnitude = WideMask{} + 0x7FFFFFFF;
+    // Eight pixels at once, one a lane: lanes past the run's end repeat its last pixel and are not
+    // written.
+    for (u32 first = 0; first < row.count; first += kGroupLanes) {
+        const u32 n = std::min(kGroupLanes, row.count - first);
+        Wide u, v;
+        for (u32 j = 0; j < kGroupLanes; ++j) {
+            const f32* at = row.inputs[first + std::min(j, n - 1)][0];
+            u[j] = at[0];
+            v[j] = at[1];
+        }
+        const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+        const WideMask surface = wideSurface(z);
+        const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
         // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
-        Lanes step[2][3] = {};
-        LaneMask found[2] = {};
+        Wide step[2][3] = {};
+        WideMask found[2] = {};
         for (u32 axis = 0; axis < 2; ++axis) {
-            Lanes best = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+            Wide best = Wide{} + FLT_MAX;
             for (const f32 side : {1.0f, -1.0f}) {
-                const Lanes nu = u + (axis == 0 ? side * texel[0] : 0.0f);
-                const Lanes nv = v + (axis == 1 ? side * texel[1] : 0.0f);
-                const Lanes nz = floatTexels(head, map, kOccDepthSampler, {nu, nv}, 0xFu, 4);
-                const Lanes gap =
-                    std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nz - z) &
-                                         LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
-                const LaneMask take = surfaceLanes(nz) & (gap < best);
+                const Wide nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+                const Wide nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+                const Wide nz = floatTexels8(head, map, kOccDepthSampler, nu, nv, 0xFFu);
+                const Wide gap = std::bit_cast<Wide>(std::bit_cast<WideMask>(nz - z) & magnitude);
+                const WideMask take = wideSurface(nz) & (gap < best);
                 best = take ? gap : best;
-                const Lanes qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
+                const Wide qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
                 step[axis][0] = take ? side * (qx - px) : step[axis][0];
                 step[axis][1] = take ? side * (qy - py) : step[axis][1];
                 step[axis][2] = take ? side * (nz - z) : step[axis][2];
                 found[axis] |= take;
             }
         }
-        const Lanes* a = step[0];
-        const Lanes* b = step[1];
-        const LaneMask both = found[0] & found[1];
-        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        Lanes nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
-        Lanes ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
-        Lanes nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
-        const Lanes length = laneRoot(nx * nx + ny * ny + nz * nz);
-        const LaneMask divided = length >= kNormaliseEpsilon;
+        const Wide* a = step[0];
+        const Wide* b = step[1];
+        const WideMask both = found[0] & found[1];
+        const Wide zero = {};
+        Wide nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
+        Wide ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
+        Wide nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
+        const Wide length = wideRoot(nx * nx + ny * ny + nz * nz);
+        const WideMask divided = length >= kNormaliseEpsilon;
         nx = divided ? nx / length : nx;
         ny = divided ? ny / length : ny;
         nz = divided ? nz / length : nz;
-        const LaneMask flat = length < kNormaliseEpsilon;
-        const LaneMask away = nx * px + ny * py + nz * z > 0.0f;
+        const WideMask flat = length < kNormaliseEpsilon;
+        const WideMask away = nx * px + ny * py + nz * z > 0.0f;
         nx = away ? -nx : nx;
         ny = away ? -ny : ny;
         nz = away ? -nz : nz;
+        const Wide ox = nx * 0.5f + 0.5f, oy = ny * 0.5f + 0.5f, oz = nz * 0.5f + 0.5f;
+        const u32 written = wideBits(surface & ~flat);
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
             row.results[first + j] = kRowAsIs;
-            if (surface[j] == 0 || flat[j] != 0) {
+            if ((written >> j & 1u) == 0) {
                 writeOutputZero(pixel, facing);
                 continue;
             }
-            const f32 out[4] = {nx[j] * 0.5f + 0.5f, ny[j] * 0.5f + 0.5f, nz[j] * 0.5f + 0.5f, 1.0f};
+            const f32 out[4] = {ox[j], oy[j], oz[j], 1.0f};
             writeOutputZero(pixel, out);
         }
     }
@@ -2037,7 +2174,7 @@ template <class C>
 // A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
 // project onto.
 struct SamplePoints {
-    Lanes x, y, z, u, v;
+    Wide x, y, z, u, v;
 };
 [[gnu::always_inline]] inline SamplePoints samplePoints(const DirectionLanes& dirs, u32 g, const f32 p[3],
                                                         f32 radius, const f32 t[3], const f32 n[3],
@@ -2070,38 +2207,35 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
     if (radius > 0.0f) {
         // Every group's points, then their surfaces, then the terms: the groups' divisions and
         // reads overlap.
-        const u32 groups = (dirs.count + 3) / 4;
+        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
         SamplePoints points[kDirectionGroups];
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Lanes zs[kDirectionGroups];
-        HeldCoords held[kDirectionGroups];
+        Wide zs[kDirectionGroups], su[kDirectionGroups], sv[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
         const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
+        const f32* rect = d.values[kValRect];
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
-            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
-            held[g] = heldCoords(d, s.u, s.v);
-            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
-            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
-            live[g] =
-                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
+            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
+            su[g] = wideHeld(s.u, rect[0], rect[2]);
+            sv[g] = wideHeld(s.v, rect[1], rect[3]);
+            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
+            live[g] = ahead & wideBits(wideSurface(zs[g]));
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
             const SamplePoints& s = points[g];
-            const Lanes ahead = zs[g] - s.z;
-            const Lanes base = 1.0f - ahead * terms[2] / radius;
+            const Wide ahead = zs[g] - s.z;
+            const Wide base = 1.0f - ahead * terms[2] / radius;
             // The lanes the tests keep, taken in the directions' order: each test is a filter of
             // its own, so testing them first in lanes leaves the sum as it was.
-            u32 kept =
-                live[g] & static_cast<u32>(_mm_movemask_ps(__m128((ahead > limits[1]) & (base > 0.0f))));
-            for (; kept != 0; kept &= kept - 1) {
+            for (u32 kept = live[g] & wideBits((ahead > limits[1]) & (base > 0.0f)); kept != 0;
+                 kept &= kept - 1) {
                 const u32 j = static_cast<u32>(std::countr_zero(kept));
                 if (backFaces) {
-                    const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
+                    const f32 zb = pointRed(c, kOccBackSampler, su[g][j], sv[g][j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
@@ -2129,56 +2263,76 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     if (radius > 0.0f && coloured) {
         // Every group's points, then their surfaces, then the arithmetic on them: the groups'
         // divisions and reads overlap.
-        const u32 groups = (dirs.count + 3) / 4;
+        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
         SamplePoints points[kDirectionGroups];
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
+        Wide su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
         const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
+        const f32* rect = d.values[kValRect];
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
-            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
-            const HeldCoords held = heldCoords(d, s.u, s.v);
-            su[g] = held.u;
-            sv[g] = held.v;
-            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
-            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
-            live[g] =
-                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
+            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
+            su[g] = wideHeld(s.u, rect[0], rect[2]);
+            sv[g] = wideHeld(s.v, rect[1], rect[3]);
+            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
+            live[g] = ahead & wideBits(wideSurface(zs[g]));
         }
+        const RowSampler& normals = rowSampler(c, kOccHalfNormalSampler);
+        const bool pointNormals = normals.kind == RowSampler::Kind::Point;
+        const u32 normalBytes = pointNormals ? normals.channels->texelBytes : 0;
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
             // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
-            const Lanes qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
-            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
-            const Lanes distance = laneRoot(wx * wx + wy * wy + wz * wz);
+            const Wide qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
+            Wide wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
+            const Wide distance = wideRoot(wx * wx + wy * wy + wz * wz);
             wx /= distance;
             wy /= distance;
             wz /= distance;
-            const Lanes base = 1.0f - distance * terms[2] / radius;
-            const Lanes towards = n[0] * wx + n[1] * wy + n[2] * wz;
-            for (u32 j = 0; j < lanes; ++j) {
-                if ((live[g] >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
-                    continue;
-                const f32 facing = std::max(0.0f, towards[j]);
-                if (!(base[j] > 0.0f) || !(facing > 0.0f))
-                    continue;
+            const Wide base = 1.0f - distance * terms[2] / radius;
+            const Wide towards = n[0] * wx + n[1] * wy + n[2] * wz;
+            // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
+            // just where towards is, and each test is a filter of its own.
+            u32 kept = live[g] & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+            // A point-sampled normals map's texels inside it, indexed in lanes.
+            u32 inside = 0;
+            s32 columns[8], rows[8];
+            if (pointNormals && kept != 0)
+                inside = kept & pointTexels8(su[g], normals.widthF, normals.width, columns) &
+                         pointTexels8(sv[g], normals.heightF, normals.height, rows);
+            // The kept lanes' normals, then their form factors in lanes.
+            Wide nqx = {}, nqy = {}, nqz = {};
+            for (u32 left = kept; left != 0; left &= left - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(left));
                 f32 nq[3];
-                if (!mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq)) {
+                const bool mapped =
+                    (inside >> j & 1u) != 0
+                        ? wordNormal(normals,
+                                     texelWordAt(normals.bits +
+                                                     static_cast<size_t>(rows[j]) * normals.rowPitch +
+                                                     static_cast<size_t>(columns[j]) * normalBytes,
+                                                 normalBytes),
+                                     nq)
+                        : mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq);
+                if (!mapped) {
                     nq[0] = -qx[j];
                     nq[1] = -qy[j];
                     nq[2] = -zs[g][j];
                     normalise3(nq);
                 }
-                const f32 w[3] = {wx[j], wy[j], wz[j]};
-                const f32 form = facing * std::max(0.0f, -dot3(nq, w));
-                if (!(form > 0.0f))
-                    continue;
-                addBounce(c, d, su[g][j], sv[g][j], form * std::pow(base[j], terms[1]), sum);
+                nqx[j] = nq[0];
+                nqy[j] = nq[1];
+                nqz[j] = nq[2];
+            }
+            // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
+            const Wide away = -(nqx * wx + nqy * wy + nqz * wz);
+            const Wide form = towards * (away > 0.0f ? away : Wide{});
+            for (u32 sent = kept & wideBits(form > 0.0f); sent != 0; sent &= sent - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(sent));
+                addBounce(c, d, su[g][j], sv[g][j], form[j] * std::pow(base[j], terms[1]), sum);
             }
         }
     }
@@ -2186,10 +2340,10 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     writeOutputZero(c, out);
 }
 
-// pixelFrame of `n` (1 to 4) pixels of a run from `first` at once, one a lane (lanes past `n`
+// pixelFrame of `n` (1 to 8) pixels of a run from `first` at once, one a lane (lanes past `n`
 // repeat the last pixel): each lane by the pixel's operations in their order, the depth read
 // straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
-u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[4]) {
+u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[kGroupLanes]) {
     RowPixel head{row, first, row.inputs[first], row.inputCount, kRowOutputs};
     const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
     if ((d.words[kWordReady] & 2u) == 0 || map == nullptr) {
@@ -2201,49 +2355,57 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
         }
         return found;
     }
-    Lanes u, v;
-    const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
-    const u32 found = static_cast<u32>(_mm_movemask_ps((__m128)surfaceLanes(z))) & ((1u << n) - 1);
+    Wide u, v;
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const f32* at = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = at[0];
+        v[j] = at[1];
+    }
+    const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+    const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
     if (found == 0)
         return 0;
     const f32* proj = d.values[kValProject];
-    const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
     // The normals map's, else towards the eye.
-    f32 mapped[4][3] = {};
-    LaneMask fromMap = {0, 0, 0, 0};
-    for (u32 j = 0; j < 4; ++j)
-        if ((found >> j & 1u) != 0) {
-            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-            fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped[j]) ? -1 : 0;
-        }
-    Lanes ex = -px, ey = -py, ez = -z;
-    const Lanes eye = laneRoot(ex * ex + ey * ey + ez * ez);
-    const LaneMask eyeDivided = eye >= kNormaliseEpsilon;
+    Wide mx = {}, my = {}, mz = {};
+    WideMask fromMap = {};
+    for (u32 left = found; left != 0; left &= left - 1) {
+        const u32 j = static_cast<u32>(std::countr_zero(left));
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        f32 mapped[3] = {};
+        fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped) ? -1 : 0;
+        mx[j] = mapped[0];
+        my[j] = mapped[1];
+        mz[j] = mapped[2];
+    }
+    Wide ex = -px, ey = -py, ez = -z;
+    const Wide eye = wideRoot(ex * ex + ey * ey + ez * ez);
+    const WideMask eyeDivided = eye >= kNormaliseEpsilon;
     ex = eyeDivided ? ex / eye : ex;
     ey = eyeDivided ? ey / eye : ey;
     ez = eyeDivided ? ez / eye : ez;
-    const Lanes nx = fromMap ? Lanes{mapped[0][0], mapped[1][0], mapped[2][0], mapped[3][0]} : ex;
-    const Lanes ny = fromMap ? Lanes{mapped[0][1], mapped[1][1], mapped[2][1], mapped[3][1]} : ey;
-    const Lanes nz = fromMap ? Lanes{mapped[0][2], mapped[1][2], mapped[2][2], mapped[3][2]} : ez;
+    const Wide nx = fromMap ? mx : ex;
+    const Wide ny = fromMap ? my : ey;
+    const Wide nz = fromMap ? mz : ez;
     // normalFrame: t = (the axis less along n) x n over its length, b = n x t.
-    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nx) &
-                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
-    const LaneMask across = magnitude < 0.9f;
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
-    Lanes tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
-    const Lanes tangent = laneRoot(tx * tx + ty * ty + tz * tz);
-    const LaneMask tangentDivided = tangent >= kNormaliseEpsilon;
+    const Wide magnitude = std::bit_cast<Wide>(std::bit_cast<WideMask>(nx) & (WideMask{} + 0x7FFFFFFF));
+    const WideMask across = magnitude < 0.9f;
+    const Wide one = Wide{} + 1.0f, zero = {};
+    const Wide a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
+    Wide tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
+    const Wide tangent = wideRoot(tx * tx + ty * ty + tz * tz);
+    const WideMask tangentDivided = tangent >= kNormaliseEpsilon;
     tx = tangentDivided ? tx / tangent : tx;
     ty = tangentDivided ? ty / tangent : ty;
     tz = tangentDivided ? tz / tangent : tz;
-    const Lanes bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+    const Wide bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    Lanes radius = {terms[0], terms[0], terms[0], terms[0]};
+    Wide radius = Wide{} + terms[0];
     if (limits[0] != 0.0f) {
-        const Lanes reach = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(z * limits[0]) &
-                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+        const Wide reach =
+            std::bit_cast<Wide>(std::bit_cast<WideMask>(z * limits[0]) & (WideMask{} + 0x7FFFFFFF));
         radius = reach < radius ? reach : radius;
     }
     for (u32 j = 0; j < n; ++j) {
@@ -2270,9 +2432,9 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     const RoutineDrawData& d = *row.context->drawData;
     DirectionLanes dirs;
     directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        PixelFrame frames[4];
+    for (u32 first = 0; first < row.count; first += kGroupLanes) {
+        const u32 n = std::min(kGroupLanes, row.count - first);
+        PixelFrame frames[kGroupLanes];
         const u32 found = pixelFrames(row, d, first, n, frames);
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
@@ -2281,6 +2443,7 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
         }
     }
 }
+#pragma GCC diagnostic pop
 
 // The bounce maps' channels are 0 and more in no order a branch could learn: their floor is
 // taken by maxps, which compares as std::max does: std::max(x, 0.0f) lane by lane, x < 0 ? 0 : x

@@ -876,6 +876,24 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         all.push_back(c);
         all.back().rect = pastEdges;
     }
+    // No rectangle to speak of: sample points near the eye's plane project far past the maps, where
+    // coordinates are held at +-65536 and a wide map's steps leave the 32-bit integers.
+    const PlainFastMap wideNormals{Format::A8R8G8B8, 256, 8, 1};
+    for (const Case& c : std::initializer_list<Case>{
+             {"occlusionterm", {}, {borderDepth, back, wideNormals}, {Format::A8R8G8B8}},
+             {"occlusionbackface", {}, {wideDepth, borderBack, wideNormals}, {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {borderDepth, back, wideNormals, pointPicture, wideNormals},
+              {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {wideDepth, back, pointPicture, borderLinear, wideNormals},
+              {Format::A8R8G8B8},
+              0.3f}}) {
+        all.push_back(c);
+        all.back().rect = {-1.0e9f, -1.0e9f, 1.0e9f, 1.0e9f};
+    }
     // Maps a texel across: both neighbours on that axis are the pixel's own texel, equally near, so
     // the first side's step is kept.
     for (const PlainFastMap& map : {PlainFastMap{Format::R32F, 1, 16, 1, "FilterDepthTexture"},
@@ -943,6 +961,14 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     all.push_back({"occlusionterm", {}, {wideDepth, back, noNormals}, {Format::A8R8G8B8}, 0.3f});
     all.push_back(
         {"occlusionbounce", {}, {depth, back, noNormals, picture, pointPicture}, {Format::A8R8G8B8}});
+    // Without the half-size normals the surfaces a bounce finds face the eye too.
+    all.push_back(
+        {"occlusionbounce", {}, {depth, back, pointPicture, picture, noNormals}, {Format::A8R8G8B8}});
+    all.push_back({"occlusionbounce",
+                   {},
+                   {wideDepth, back, noNormals, borderLinear, noNormals},
+                   {Format::A8R8G8B8},
+                   0.3f});
     for (const char* routine : {"occlusionterm", "occlusionbounce"}) {
         all.push_back(
             {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
@@ -958,6 +984,26 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                    everyTarget,
                    0.3f,
                    {0, 0, 0, 10}});
+    // 24-bit depths in a map twice the target's size: a row's pixels take their blocks' columns
+    // one after another (read whole), a slanting row or the far plane now and then does not.
+    PlainFastMap doubleDepths{Format::A8R8G8B8, 80, 48, 1};
+    PlainFastMap doubleFar = doubleDepths;
+    doubleFar.farTexels = true;
+    doubleFar.address = 4;
+    for (const PlainFastMap& map : {doubleDepths, doubleFar})
+        for (const f32 skew : {0.0f, 0.3f})
+            for (const u32 width : {40u, 7u}) {
+                all.push_back({"occlusiondepthreduce",
+                               {1},
+                               {pointPicture, map},
+                               {Format::R32F},
+                               skew,
+                               {0, 10},
+                               8,
+                               1.0f});
+                all.back().texel = {1.0f / 80.0f, 1.0f / 48.0f, 80.0f, 48.0f};
+                all.back().width = width;
+            }
     // The reduction over such depths: the far plane is no surface, its block takes its others.
     all.push_back(
         {"occlusiondepthreduce", {1}, {pointPicture, farDepths}, {Format::R32F}, 0.3f, {0, 10}, 8, 1.0f});
