@@ -663,8 +663,9 @@ template <class C> bool modelColour(C& c) {
 }
 
 #if defined(__AVX2__)
-// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
-inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+// The 24-bit codes encodeDepth24 takes its bytes from, of eight depths at once: each lane the same
+// operations in their order.
+inline __m256i depth24Codes8(__m256 depth) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 inside = _mm256_cmp_ps(depth, one, _CMP_LT_OS); // not a number: 1
     const __m256 held = _mm256_or_ps(
@@ -681,13 +682,29 @@ inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
         return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(mask), _mm256_extractf128_ps(mask, 1),
                                                _MM_SHUFFLE(2, 0, 2, 0)));
     };
-    const __m256i code = _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
-                                          _mm_sub_epi32(lowCode, up(low, lowCode)));
+    return _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
+                            _mm_sub_epi32(lowCode, up(low, lowCode)));
+}
+
+// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
+inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+    const __m256i code = depth24Codes8(depth);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 levels = _mm256_set1_ps(255.0f);
     out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
     out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
     out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
+}
+
+// The byte an 8-bit target stores for each lane's alpha, as the run's writer takes it from a colour
+// (unormByte: 255 at and above 1, the scaled value plus a half truncated, not a number 0), then
+// held to 0-255 as its packs hold it.
+inline __m256i alphaBytes8(__m256 alpha) {
+    const __m256i scaled = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(alpha, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    const __m256i full = _mm256_castps_si256(_mm256_cmp_ps(alpha, _mm256_set1_ps(1.0f), _CMP_GE_OS));
+    const __m256i code = _mm256_blendv_epi8(scaled, _mm256_set1_epi32(255), full);
+    return _mm256_min_epi32(_mm256_max_epi32(code, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 #endif
 
@@ -1070,6 +1087,54 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     return true;
 }
 
+#if defined(__AVX2__)
+// The depth copy's pixels `pixels` of a run into an unblended 8-bit target, as the texels the run's
+// writer would make of their colours, eight at once: a code's byte b is given as b / 255, which
+// unormByte takes back to b for every byte, so the code goes in whole; the alpha byte as the writer
+// makes it of the colour's alpha (`colours`' where textured, else the base colour's). Lanes past
+// the last pixel repeat it.
+void depthTexelsRun(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+                    const f32 (*colours)[4]) {
+    const __m256i baseAlpha = _mm256_slli_epi32(alphaBytes8(_mm256_set1_ps(d.values[kColourBase][3])), 24);
+    for (u32 first = 0; first < count; first += 8) {
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = pixels[std::min(first + lane, count - 1)];
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        // Lane k pixel k's.
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256i alpha =
+            colours != nullptr
+                ? _mm256_slli_epi32(alphaBytes8(_mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3],
+                                                               colours[pixel[2]][3], colours[pixel[3]][3],
+                                                               colours[pixel[4]][3], colours[pixel[5]][3],
+                                                               colours[pixel[6]][3], colours[pixel[7]][3])),
+                                    24)
+                : baseAlpha;
+        const __m256i texels = _mm256_or_si256(depth24Codes8(_mm256_div_ps(z, w)), alpha);
+        alignas(32) u64 words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words),
+                           _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4),
+                           _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1)));
+        if (first + 8 <= count && pixel[7] == pixel[0] + 7) {
+            std::memcpy(row.texels + pixel[0], words, sizeof words);
+            std::memset(row.results + pixel[0], kRowTexel, 8 * sizeof(RowResult));
+            continue;
+        }
+        for (u32 lane = 0; lane < 8 && first + lane < count; ++lane) {
+            row.texels[pixel[lane]] = words[lane];
+            row.results[pixel[lane]] = kRowTexel;
+        }
+    }
+}
+#endif
+
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
 // their 24-bit codes four pixels at once; a caster's pixel as it is.
 void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
@@ -1089,6 +1154,12 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             copied[count++] = static_cast<u8>(i);
     }
     const bool textured = texturedColours(row, d, copied, count, colours);
+#if defined(__AVX2__)
+    if (row.target == RowTarget::Bytes && row.texels != nullptr) {
+        depthTexelsRun(row, d, copied, count, textured ? colours : nullptr);
+        return;
+    }
+#endif
     const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
     u32 first = 0;
 #if defined(__AVX2__)

@@ -509,7 +509,7 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 
 // Draws the models' depth copy into the rig's 8-bit target, one depth a row: row r a band of
 // `across` pixels whose every corner hands on the clip register (0, 0, z, w) of clips[r].
-void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across) {
+void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -532,7 +532,7 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
     Held<PixelShader> pixel;
     ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
     d.setPixelShader(pixel.get());
-    const f32 base[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    const f32 base[4] = {0.9f, 0.8f, 0.7f, alpha};
     d.setPixelShaderConstantF(0, base, 1);
     const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
     constexpr u32 kRowsADraw = kMostVertices / 6;
@@ -579,6 +579,9 @@ TEST(DepthRowTest, ModelDepthCopiesWriteEachDepthsCode) {
         for (const f32 z : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)})
             clips.push_back({z, 1.0f});
     }
+    // Every byte in each of the three places.
+    for (u32 b = 0; b < 256; ++b)
+        clips.push_back({static_cast<f32>(b * 0x010101u / 16777215.0), 1.0f});
     const PassVertexRegistered registered;
     DepthRig plain, fast;
     plain.make(true);
@@ -607,6 +610,54 @@ TEST(DepthRowTest, ModelDepthCopiesWriteEachDepthsCode) {
             }
         }
         fast.bytes->unlockRect();
+    }
+}
+
+// The depth copy's alpha byte as an 8-bit target keeps the base colour's alpha: past 0 and 1, at
+// and around the halves the rounding meets, and for no number; the plain path's bytes alike.
+TEST(DepthRowTest, ModelDepthCopiesKeepTheAlphasByte) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 alphas[] = {0.0f,
+                          -0.0f,
+                          -1.0f,
+                          1e-30f,
+                          0.5f / 255.0f,
+                          1.0f / 255.0f,
+                          1.5f / 255.0f,
+                          0.5f,
+                          127.5f / 255.0f,
+                          0.999f,
+                          std::nextafter(1.0f, 0.0f),
+                          1.0f,
+                          2.0f,
+                          inf,
+                          -inf,
+                          std::nanf("")};
+    const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 1.0f}};
+    constexpr u32 kRows = 4;
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const f32 alpha : alphas) {
+        for (const u32 across : {3u, 8u, 93u}) {
+            drawDepthRows(plain, clips, kRows, across, alpha);
+            drawDepthRows(fast, clips, kRows, across, alpha);
+            ASSERT_TRUE(plain.pictures() == fast.pictures()) << "alpha " << alpha << " across " << across;
+            const u32 expected = !(alpha > 0.0f) ? 0u
+                                 : alpha >= 1.0f ? 255u
+                                                 : static_cast<u32>(alpha * 255.0f + 0.5f);
+            void* bits = nullptr;
+            u32 pitch = 0;
+            ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+            for (u32 r = 0; r < kRows; ++r)
+                for (u32 x = 0; x < across; ++x) {
+                    u32 texel;
+                    std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                    EXPECT_EQ(texel >> 24, expected) << "alpha " << alpha << " at " << x << ", " << r;
+                }
+            fast.bytes->unlockRect();
+        }
     }
 }
 
