@@ -869,6 +869,20 @@ public:
             _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[3]), byteLanes8(texels, shift[1])), levels);
         return true;
     }
+    // channels of two groups at once (lanes 0-3 the first's, 4-7 the next's) where the map is of
+    // unit channels and every lane of `live` reads a texel inside it: true, with the channels in
+    // `out`; else false, `out` untouched.
+    bool channels8(__m256 u, __m256 v, u32 live, u32 needed, __m256 out[4]) const {
+        __m256i texels;
+        if (!unit_ || !fastTexels8(u, v, live, texels))
+            return false;
+        const ChannelTables& t = *s_.channels;
+        for (u32 c = 0; c < 4; ++c)
+            out[c] = ((needed >> c) & 1) == 0 ? _mm256_setzero_ps()
+                     : t.mask[c] == 0         ? _mm256_set1_ps(t.value[c][0])
+                                      : _mm256_div_ps(byteLanes8(texels, t.shift[c]), _mm256_set1_ps(255.0f));
+        return true;
+    }
 #endif
     // Channel c of the texel at (u, v) of each lane of `live` into out[c], for the channels of
     // `needed` (bit c); a channel not needed may be 0 in a lane it reads.
@@ -1295,9 +1309,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         GroupInputs inputs[kRowPixels / 4];
         u32 litOf[kRowPixels / 4];
         // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
-        // `shares`: the group's maskShares already in lanes (null: read here).
+        // `shares`: the group's maskShares already in lanes (null: read here); `weightedShare` the
+        // ambient mask's weighted sum likewise.
         const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
-                                     const __m128* shares = nullptr) {
+                                     const __m128* shares = nullptr, const __m128* weightedShare = nullptr) {
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const u32 lit = lanes.lit & inRun;
             litOf[first / 4] = lit;
@@ -1327,11 +1342,16 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 if (ambient) {
                     // ambientKept of each lane's texels. A weight of 0 times any texel's channel (finite,
                     // not below 0) is 0 times 0.
-                    __m128 texel[4];
-                    ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
-                    __m128 share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
-                    for (u32 k = 1; k < 4; ++k)
-                        share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                    __m128 share;
+                    if (weightedShare != nullptr) {
+                        share = *weightedShare;
+                    } else {
+                        __m128 texel[4];
+                        ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
+                        share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
+                        for (u32 k = 1; k < 4; ++k)
+                            share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                    }
                     // Not a number: the whole share.
                     const __m128 upper = _mm_min_ps(share, allLeft);
                     in.ambient =
@@ -1355,18 +1375,26 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             const u32 live =
                 (lanes[0].lit & lanes[0].placed) |
                 (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1)) << 4;
-            __m256 shares[2];
-            if (masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares)) {
-                const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]),
-                                         _mm256_castps256_ps128(shares[1])};
-                const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
-                                         _mm256_extractf128_ps(shares[1], 1)};
-                groupInputs(first, pixel, lanes[0], lower);
-                groupInputs(first + 4, pixel + 4, lanes[1], upper);
-                continue;
+            __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            const bool sharesRead =
+                masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares);
+            // And the ambient mask's weighted sum, each lane groupInputs' products and sums in their order.
+            __m256 texel[4], sum = _mm256_setzero_ps();
+            const bool ambientRead =
+                ambient && live != 0 && ambientTexels->channels8(window[0], window[1], live, weighted, texel);
+            if (ambientRead) {
+                sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
+                for (u32 k = 1; k < 4; ++k)
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
             }
-            groupInputs(first, pixel, lanes[0]);
-            groupInputs(first + 4, pixel + 4, lanes[1]);
+            const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]), _mm256_castps256_ps128(shares[1])};
+            const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
+                                     _mm256_extractf128_ps(shares[1], 1)};
+            const __m128 sums[2] = {_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)};
+            groupInputs(first, pixel, lanes[0], sharesRead ? lower : nullptr,
+                        ambientRead ? &sums[0] : nullptr);
+            groupInputs(first + 4, pixel + 4, lanes[1], sharesRead ? upper : nullptr,
+                        ambientRead ? &sums[1] : nullptr);
         }
 #endif
         for (; first < shadedCount; first += 4) {
