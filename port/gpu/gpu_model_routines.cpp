@@ -1055,26 +1055,35 @@ private:
     bool bytes_ = false; // and a byte for every channel
 };
 
+// Whether texturedColours leaves every colour of a run as it is: no texture coordinate, or a white
+// map (none, or one kColourUnitMap holds) under a base colour of numbers.
+bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d);
+
 // texturedColour over the pixels `pixels` of a run, whose colours are the draw's base colour: their
 // coordinates, and levels of detail where the map needs them, for the whole run; the bilinear reads of one
 // level and the reads through the levels four pixels at once (their first texel loads overlap); other maps
 // pixel by pixel. Whether a colour may have changed.
-bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
-                     f32 (*colours)[4]) {
-    if (row.inputCount <= kTexCoordInput || count == 0)
-        return false;
+bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d) {
+    if (row.inputCount <= kTexCoordInput)
+        return true;
     const RowSampler& s = row.samplers[kBaseMapSampler];
     // A map read from its texels whose samples are 1 in what the draw keeps (kColourUnitMap).
     const bool fromTexels =
         (s.lod && s.levels != nullptr) ||
         (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
-    if (s.kind == RowSampler::Kind::Nothing || (fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f)) {
-        // Without a map the texel is white, and so is such a map's in what the draw keeps: each
-        // colour stays as it is, but for a signalling not-a-number, which the product quiets.
-        const f32* base = d.values[kColourBase];
-        if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
-            return false;
-    }
+    if (s.kind != RowSampler::Kind::Nothing && !(fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f))
+        return false;
+    // Without a map the texel is white, and so is such a map's in what the draw keeps: each colour
+    // stays as it is, but for a signalling not-a-number, which the product quiets.
+    const f32* base = d.values[kColourBase];
+    return base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3];
+}
+
+bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+                     f32 (*colours)[4]) {
+    if (count == 0 || baseMapKeeps(row, d))
+        return false;
+    const RowSampler& s = row.samplers[kBaseMapSampler];
     const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
     const bool levels = s.lod && s.levels != nullptr;
     if (!linear && !levels) {
@@ -1155,19 +1164,22 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     f32 colours[kRowPixels][4];
     u8 copied[kRowPixels];
     u32 count = 0;
+    // The colours are read for their alphas where the map may change them.
+    const bool kept = baseMapKeeps(row, d);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
-        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
+        if (!kept)
+            std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
         if (placed)
             copied[count++] = static_cast<u8>(i);
     }
-    const bool textured = texturedColours(row, d, copied, count, colours);
+    const bool textured = !kept && texturedColours(row, d, copied, count, colours);
 #if defined(__AVX2__)
     if (row.target == RowTarget::Bytes && row.texels != nullptr) {
         depthTexelsRun(row, d, copied, count, textured ? colours : nullptr);
@@ -1253,6 +1265,11 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     u8 shaded[kRowPixels];
     u32 shadedCount = 0;
     const f32* base = d.values[kColourBase];
+    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    // Each pixel's own colour where the map may change it or the fog reads it (and its light);
+    // else every one is the base colour.
+    const bool kept = baseMapKeeps(row, d);
+    const bool held = !kept || fogged;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
@@ -1260,12 +1277,13 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             continue;
         }
         row.results[i] = kRowAsIs;
-        std::memcpy(colours[i], base, sizeof colours[i]);
-        light[i][0] = light[i][1] = light[i][2] = 1.0f;
+        if (held)
+            std::memcpy(colours[i], base, sizeof colours[i]);
+        if (fogged)
+            light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
     }
-    const bool textured = texturedColours(row, d, shaded, shadedCount, colours);
-    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    const bool textured = !kept && texturedColours(row, d, shaded, shadedCount, colours);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Unfogged, the lit pixels written from the lanes; the rest below.
     u64 written = 0;
@@ -1465,7 +1483,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         if (((written >> i) & 1) != 0)
             continue;
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        writeEncoded(p, d, colours[i]);
+        writeEncoded(p, d, held ? colours[i] : base);
     }
 }
 
