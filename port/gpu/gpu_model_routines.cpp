@@ -1156,16 +1156,77 @@ void depthTexelsRun(RowShading& row, const RoutineDrawData& d, const u8* pixels,
         }
     }
 }
+
+// depthTexelsRun over a whole run whose colours the base map keeps (baseMapKeeps) and whose pixels
+// hand on a clip position: eight neighbours at once, their caster marks and clip positions read in
+// lanes; a caster's pixel as it is, one of clip w 0 not drawn.
+void depthTexelsWhole(RowShading& row, const RoutineDrawData& d) {
+    const __m256i alpha = _mm256_slli_epi32(alphaBytes8(_mm256_set1_ps(d.values[kColourBase][3])), 24);
+    const bool marked = row.inputCount > kCasterMarkInput;
+    for (u32 first = 0; first < row.count; first += 8) {
+        const u32 n = std::min(8u, row.count - first);
+        // Lanes past the last pixel repeat it.
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = first + std::min(lane, n - 1);
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        // w != 0, true for no number; a mark above a half.
+        const u32 placed =
+            static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ)));
+        u32 casters = 0;
+        if (marked) {
+            const auto mark = [&](u32 lane) { return row.inputs[pixel[lane]][kCasterMarkInput][0]; };
+            const __m256 marks =
+                _mm256_setr_ps(mark(0), mark(1), mark(2), mark(3), mark(4), mark(5), mark(6), mark(7));
+            casters =
+                static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(marks, _mm256_set1_ps(0.5f), _CMP_GT_OQ)));
+        }
+        const __m256i texels = _mm256_or_si256(depth24Codes8(_mm256_div_ps(z, w)), alpha);
+        alignas(32) u64 words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words),
+                           _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4),
+                           _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1)));
+        if (n == 8 && casters == 0 && placed == 0xFF) {
+            std::memcpy(row.texels + first, words, sizeof words);
+            std::memset(row.results + first, kRowTexel, 8 * sizeof(RowResult));
+            continue;
+        }
+        for (u32 lane = 0; lane < n; ++lane) {
+            const u32 i = first + lane;
+            if ((casters >> lane & 1u) != 0) {
+                runPixel<modelColour<RowPixel>>(row, i);
+                continue;
+            }
+            const bool drawn = (placed >> lane & 1u) != 0;
+            row.results[i] = drawn ? kRowTexel : kRowNothing;
+            if (drawn)
+                row.texels[i] = words[lane];
+        }
+    }
+}
 #endif
 
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
 // their 24-bit codes four pixels at once; a caster's pixel as it is.
 void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    // The colours are read for their alphas where the map may change them.
+    const bool kept = baseMapKeeps(row, d);
+#if defined(__AVX2__)
+    if (kept && row.inputCount > kClipInput && row.target == RowTarget::Bytes && row.texels != nullptr) {
+        depthTexelsWhole(row, d);
+        return;
+    }
+#endif
     f32 colours[kRowPixels][4];
     u8 copied[kRowPixels];
     u32 count = 0;
-    // The colours are read for their alphas where the map may change them.
-    const bool kept = baseMapKeeps(row, d);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {

@@ -509,7 +509,10 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 
 // Draws the models' depth copy into the rig's 8-bit target, one depth a row: row r a band of
 // `across` pixels whose every corner hands on the clip register (0, 0, z, w) of clips[r].
-void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f) {
+// `marks`, where given: row r's caster mark at its left end and at its right (the pixels between
+// take it interpolated).
+void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f,
+                   const std::array<f32, 2>* marks = nullptr) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -550,6 +553,8 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
                 f32 vertex[kVertexFloats] = {corner[0], corner[1], 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
                 vertex[4 * (1 + kClipRegister) + 2] = clips[r][0];
                 vertex[4 * (1 + kClipRegister) + 3] = clips[r][1];
+                if (marks != nullptr)
+                    vertex[4 * (1 + kMarkRegister)] = marks[r][corner[0] == -1.0f ? 0 : 1];
                 data.insert(data.end(), vertex, vertex + kVertexFloats);
             }
         }
@@ -658,6 +663,62 @@ TEST(DepthRowTest, ModelDepthCopiesKeepTheAlphasByte) {
                 }
             fast.bytes->unlockRect();
         }
+    }
+}
+
+// Rows of the depth copy whose pixels are casters (all, or from some point along the row) or have a
+// clip w of 0, beside plain ones: the caster's pixels write their moments (blue 0, alpha 1) and
+// those of w 0 leave the target as cleared, as the plain path draws them.
+TEST(DepthRowTest, ModelDepthCopiesLeaveCastersAndPixelsWithoutADepth) {
+    struct Row {
+        std::array<f32, 2> clip, mark;
+        enum { Code, Caster, Left, Mixed } kind;
+    };
+    const Row rows[] = {
+        {{0.25f, 1.0f}, {0.0f, 0.0f}, Row::Code},  {{0.25f, 1.0f}, {1.0f, 1.0f}, Row::Caster},
+        {{0.5f, 0.0f}, {0.0f, 0.0f}, Row::Left},   {{0.0f, 0.0f}, {0.0f, 0.0f}, Row::Left},
+        {{0.75f, 1.0f}, {0.0f, 2.0f}, Row::Mixed}, {{0.75f, 1.0f}, {2.0f, 0.0f}, Row::Mixed},
+        {{0.6f, 2.0f}, {0.0f, 0.0f}, Row::Code},
+    };
+    constexpr u32 kRows = static_cast<u32>(std::size(rows));
+    std::array<f32, 2> clips[kRows], marks[kRows];
+    for (u32 r = 0; r < kRows; ++r) {
+        clips[r] = rows[r].clip;
+        marks[r] = rows[r].mark;
+    }
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const u32 across : {5u, 8u, 16u, 93u}) {
+        drawDepthRows(plain, clips, kRows, across, 0.6f, marks);
+        drawDepthRows(fast, clips, kRows, across, 0.6f, marks);
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "across " << across;
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+        for (u32 r = 0; r < kRows; ++r) {
+            u32 casters = 0;
+            for (u32 x = 0; x < across; ++x) {
+                u32 texel;
+                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                const bool caster = (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu;
+                casters += caster ? 1 : 0;
+                if (rows[r].kind == Row::Left) {
+                    EXPECT_EQ(texel, 0x11223344u) << "row " << r << " at " << x;
+                } else if (rows[r].kind == Row::Caster) {
+                    EXPECT_TRUE(caster) << "row " << r << " at " << x << ": " << std::hex << texel;
+                } else if (rows[r].kind == Row::Code) {
+                    EXPECT_EQ(texel >> 24, 153u) << "row " << r << " at " << x;
+                }
+            }
+            // A mark rising or falling through a half along the row: casters on one side alone.
+            if (rows[r].kind == Row::Mixed && across >= 8) {
+                EXPECT_GT(casters, 0u) << "row " << r;
+                EXPECT_LT(casters, across) << "row " << r;
+            }
+        }
+        fast.bytes->unlockRect();
     }
 }
 
