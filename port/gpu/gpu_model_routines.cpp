@@ -1331,7 +1331,28 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     // else every one is the base colour.
     const bool kept = baseMapKeeps(row, d);
     const bool held = !kept || fogged;
-    for (u32 i = 0; i < row.count; ++i) {
+    u32 i = 0;
+    // Eight neighbours at once while none is a caster's (a draw's pixels mostly all are or none).
+    const bool marked = row.inputCount > kCasterMarkInput;
+    for (; i + 8 <= row.count; i += 8) {
+        if (marked) {
+            const auto mark = [&](u32 k) { return row.inputs[i + k][kCasterMarkInput][0]; };
+            const __m128 low = _mm_setr_ps(mark(0), mark(1), mark(2), mark(3));
+            const __m128 high = _mm_setr_ps(mark(4), mark(5), mark(6), mark(7));
+            const __m128 half = _mm_set1_ps(0.5f);
+            if (_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(low, half), _mm_cmpgt_ps(high, half))) != 0)
+                break;
+        }
+        std::memset(row.results + i, kRowAsIs, 8 * sizeof(RowResult));
+        const u64 indices = 0x0706050403020100ull + 0x0101010101010101ull * i;
+        std::memcpy(shaded + shadedCount, &indices, 8);
+        shadedCount += 8;
+        for (u32 k = 0; held && k < 8; ++k)
+            std::memcpy(colours[i + k], base, sizeof colours[i + k]);
+        for (u32 k = 0; fogged && k < 8; ++k)
+            light[i + k][0] = light[i + k][1] = light[i + k][2] = 1.0f;
+    }
+    for (; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
             runPixel<modelColour<RowPixel>>(row, i);
