@@ -13,7 +13,9 @@
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/gpu_shading.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ using testing::windowedParameters;
 constexpr u32 kWidth = 96, kHeight = 80;
 // The colour routine's inputs after the position: world point, clip position, caster mark, normal,
 // texture coordinate; its base map is sampler 2.
-constexpr u32 kAttributes = 5, kClipRegister = 1, kMarkRegister = 2, kUvRegister = 4;
+constexpr u32 kAttributes = 5, kClipRegister = 1, kMarkRegister = 2, kNormalRegister = 3, kUvRegister = 4;
 constexpr u32 kBaseMap = 2;
 constexpr u32 kVertexFloats = 4 * (1 + kAttributes);
 constexpr u32 kMostVertices = 64;
@@ -511,8 +513,9 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 // `across` pixels whose every corner hands on the clip register (0, 0, z, w) of clips[r].
 // `marks`, where given: row r's caster mark at its left end and at its right (the pixels between
 // take it interpolated).
+// `lit`: the models' lit colour instead, by a white light straight above the pixels' normal +z.
 void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f,
-                   const std::array<f32, 2>* marks = nullptr) {
+                   const std::array<f32, 2>* marks = nullptr, bool lit = false) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -529,14 +532,22 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
     desc.routineId = utilityRoutineId("modelcolor");
     ASSERT_NE(desc.routineId, 0u);
     desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    if (lit)
+        desc.constants.push_back(
+            {"gLight0", ShaderRegisterSet::Float4, 1, shading::kLightBlockRegisters, ShaderDataType::Float});
     desc.outputs = {{kUsageColor, 0}};
-    desc.variantWords = {kEncodeDepth24, 0u, 0u, 0u};
+    desc.variantWords = {lit ? 0u : kEncodeDepth24, 0u, 0u, 0u};
     const std::vector<u32> code = writeShaderBlob(desc);
     Held<PixelShader> pixel;
     ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
     d.setPixelShader(pixel.get());
     const f32 base[4] = {0.9f, 0.8f, 0.7f, alpha};
     d.setPixelShaderConstantF(0, base, 1);
+    if (lit) {
+        const testing::light_blocks::Light sun =
+            testing::light_blocks::infinite({0.0, 0.0, 1.0}, {1.0, 1.0, 1.0});
+        d.setPixelShaderConstantF(1, sun.block.data(), shading::kLightBlockRegisters);
+    }
     const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
     constexpr u32 kRowsADraw = kMostVertices / 6;
     for (u32 first = 0; first < rows; first += kRowsADraw) {
@@ -555,6 +566,7 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
                 vertex[4 * (1 + kClipRegister) + 3] = clips[r][1];
                 if (marks != nullptr)
                     vertex[4 * (1 + kMarkRegister)] = marks[r][corner[0] == -1.0f ? 0 : 1];
+                vertex[4 * (1 + kNormalRegister) + 2] = 1.0f;
                 data.insert(data.end(), vertex, vertex + kVertexFloats);
             }
         }
@@ -714,6 +726,42 @@ TEST(DepthRowTest, ModelDepthCopiesLeaveCastersAndPixelsWithoutADepth) {
             }
             // A mark rising or falling through a half along the row: casters on one side alone.
             if (rows[r].kind == Row::Mixed && across >= 8) {
+                EXPECT_GT(casters, 0u) << "row " << r;
+                EXPECT_LT(casters, across) << "row " << r;
+            }
+        }
+        fast.bytes->unlockRect();
+    }
+}
+
+// The models' lit colour over rows whose caster mark rises or falls through a half along the row
+// (casters from some pixel on, or up to it) beside rows of no caster: each pixel as the plain path
+// draws it, the casters' their moments (blue 0, alpha 1).
+TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
+    const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {0.75f, 1.0f}, {0.6f, 2.0f}};
+    const std::array<f32, 2> marks[] = {{0.0f, 2.0f}, {2.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.2f}};
+    constexpr u32 kRows = static_cast<u32>(std::size(clips));
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const u32 across : {9u, 16u, 24u, 93u}) {
+        drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true);
+        drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true);
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "across " << across;
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+        for (u32 r = 0; r < kRows; ++r) {
+            u32 casters = 0;
+            for (u32 x = 0; x < across; ++x) {
+                u32 texel;
+                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                casters += (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu ? 1 : 0;
+            }
+            if (marks[r][0] == marks[r][1]) {
+                EXPECT_EQ(casters, 0u) << "row " << r;
+            } else {
                 EXPECT_GT(casters, 0u) << "row " << r;
                 EXPECT_LT(casters, across) << "row " << r;
             }
