@@ -1188,16 +1188,17 @@ void depthTexelsWhole(RowShading& row, const RoutineDrawData& d) {
                 static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(marks, _mm256_set1_ps(0.5f), _CMP_GT_OQ)));
         }
         const __m256i texels = _mm256_or_si256(depth24Codes8(_mm256_div_ps(z, w)), alpha);
-        alignas(32) u64 words[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words),
-                           _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4),
-                           _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1)));
+        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels));
+        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1));
         if (n == 8 && casters == 0 && placed == 0xFF) {
-            std::memcpy(row.texels + first, words, sizeof words);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.texels + first), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.texels + first + 4), high);
             std::memset(row.results + first, kRowTexel, 8 * sizeof(RowResult));
             continue;
         }
+        alignas(32) u64 words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4), high);
         for (u32 lane = 0; lane < n; ++lane) {
             const u32 i = first + lane;
             if ((casters >> lane & 1u) != 0) {
