@@ -663,8 +663,9 @@ template <class C> bool modelColour(C& c) {
 }
 
 #if defined(__AVX2__)
-// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
-inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+// The 24-bit codes encodeDepth24 takes its bytes from, of eight depths at once: each lane the same
+// operations in their order.
+inline __m256i depth24Codes8(__m256 depth) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 inside = _mm256_cmp_ps(depth, one, _CMP_LT_OS); // not a number: 1
     const __m256 held = _mm256_or_ps(
@@ -681,13 +682,29 @@ inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
         return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(mask), _mm256_extractf128_ps(mask, 1),
                                                _MM_SHUFFLE(2, 0, 2, 0)));
     };
-    const __m256i code = _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
-                                          _mm_sub_epi32(lowCode, up(low, lowCode)));
+    return _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
+                            _mm_sub_epi32(lowCode, up(low, lowCode)));
+}
+
+// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
+inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+    const __m256i code = depth24Codes8(depth);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 levels = _mm256_set1_ps(255.0f);
     out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
     out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
     out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
+}
+
+// The byte an 8-bit target stores for each lane's alpha, as the run's writer takes it from a colour
+// (unormByte: 255 at and above 1, the scaled value plus a half truncated, not a number 0), then
+// held to 0-255 as its packs hold it.
+inline __m256i alphaBytes8(__m256 alpha) {
+    const __m256i scaled = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(alpha, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    const __m256i full = _mm256_castps_si256(_mm256_cmp_ps(alpha, _mm256_set1_ps(1.0f), _CMP_GE_OS));
+    const __m256i code = _mm256_blendv_epi8(scaled, _mm256_set1_epi32(255), full);
+    return _mm256_min_epi32(_mm256_max_epi32(code, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 #endif
 
@@ -850,6 +867,20 @@ public:
             _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[2]), byteLanes8(texels, shift[0])), levels);
         out[1] =
             _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[3]), byteLanes8(texels, shift[1])), levels);
+        return true;
+    }
+    // channels of two groups at once (lanes 0-3 the first's, 4-7 the next's) where the map is of
+    // unit channels and every lane of `live` reads a texel inside it: true, with the channels in
+    // `out`; else false, `out` untouched.
+    bool channels8(__m256 u, __m256 v, u32 live, u32 needed, __m256 out[4]) const {
+        __m256i texels;
+        if (!unit_ || !fastTexels8(u, v, live, texels))
+            return false;
+        const ChannelTables& t = *s_.channels;
+        for (u32 c = 0; c < 4; ++c)
+            out[c] = ((needed >> c) & 1) == 0 ? _mm256_setzero_ps()
+                     : t.mask[c] == 0         ? _mm256_set1_ps(t.value[c][0])
+                                      : _mm256_div_ps(byteLanes8(texels, t.shift[c]), _mm256_set1_ps(255.0f));
         return true;
     }
 #endif
@@ -1024,26 +1055,35 @@ private:
     bool bytes_ = false; // and a byte for every channel
 };
 
+// Whether texturedColours leaves every colour of a run as it is: no texture coordinate, or a white
+// map (none, or one kColourUnitMap holds) under a base colour of numbers.
+bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d);
+
 // texturedColour over the pixels `pixels` of a run, whose colours are the draw's base colour: their
 // coordinates, and levels of detail where the map needs them, for the whole run; the bilinear reads of one
 // level and the reads through the levels four pixels at once (their first texel loads overlap); other maps
 // pixel by pixel. Whether a colour may have changed.
-bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
-                     f32 (*colours)[4]) {
-    if (row.inputCount <= kTexCoordInput || count == 0)
-        return false;
+bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d) {
+    if (row.inputCount <= kTexCoordInput)
+        return true;
     const RowSampler& s = row.samplers[kBaseMapSampler];
     // A map read from its texels whose samples are 1 in what the draw keeps (kColourUnitMap).
     const bool fromTexels =
         (s.lod && s.levels != nullptr) ||
         (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
-    if (s.kind == RowSampler::Kind::Nothing || (fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f)) {
-        // Without a map the texel is white, and so is such a map's in what the draw keeps: each
-        // colour stays as it is, but for a signalling not-a-number, which the product quiets.
-        const f32* base = d.values[kColourBase];
-        if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
-            return false;
-    }
+    if (s.kind != RowSampler::Kind::Nothing && !(fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f))
+        return false;
+    // Without a map the texel is white, and so is such a map's in what the draw keeps: each colour
+    // stays as it is, but for a signalling not-a-number, which the product quiets.
+    const f32* base = d.values[kColourBase];
+    return base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3];
+}
+
+bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+                     f32 (*colours)[4]) {
+    if (count == 0 || baseMapKeeps(row, d))
+        return false;
+    const RowSampler& s = row.samplers[kBaseMapSampler];
     const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
     const bool levels = s.lod && s.levels != nullptr;
     if (!linear && !levels) {
@@ -1070,9 +1110,121 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     return true;
 }
 
+#if defined(__AVX2__)
+// The depth copy's pixels `pixels` of a run into an unblended 8-bit target, as the texels the run's
+// writer would make of their colours, eight at once: a code's byte b is given as b / 255, which
+// unormByte takes back to b for every byte, so the code goes in whole; the alpha byte as the writer
+// makes it of the colour's alpha (`colours`' where textured, else the base colour's). Lanes past
+// the last pixel repeat it.
+void depthTexelsRun(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+                    const f32 (*colours)[4]) {
+    const __m256i baseAlpha = _mm256_slli_epi32(alphaBytes8(_mm256_set1_ps(d.values[kColourBase][3])), 24);
+    for (u32 first = 0; first < count; first += 8) {
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = pixels[std::min(first + lane, count - 1)];
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        // Lane k pixel k's.
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256i alpha =
+            colours != nullptr
+                ? _mm256_slli_epi32(alphaBytes8(_mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3],
+                                                               colours[pixel[2]][3], colours[pixel[3]][3],
+                                                               colours[pixel[4]][3], colours[pixel[5]][3],
+                                                               colours[pixel[6]][3], colours[pixel[7]][3])),
+                                    24)
+                : baseAlpha;
+        const __m256i texels = _mm256_or_si256(depth24Codes8(_mm256_div_ps(z, w)), alpha);
+        alignas(32) u64 words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words),
+                           _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4),
+                           _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1)));
+        if (first + 8 <= count && pixel[7] == pixel[0] + 7) {
+            std::memcpy(row.texels + pixel[0], words, sizeof words);
+            std::memset(row.results + pixel[0], kRowTexel, 8 * sizeof(RowResult));
+            continue;
+        }
+        for (u32 lane = 0; lane < 8 && first + lane < count; ++lane) {
+            row.texels[pixel[lane]] = words[lane];
+            row.results[pixel[lane]] = kRowTexel;
+        }
+    }
+}
+
+// depthTexelsRun over a whole run whose colours the base map keeps (baseMapKeeps) and whose pixels
+// hand on a clip position: eight neighbours at once, their caster marks and clip positions read in
+// lanes; a caster's pixel as it is, one of clip w 0 not drawn.
+void depthTexelsWhole(RowShading& row, const RoutineDrawData& d) {
+    const __m256i alpha = _mm256_slli_epi32(alphaBytes8(_mm256_set1_ps(d.values[kColourBase][3])), 24);
+    const bool marked = row.inputCount > kCasterMarkInput;
+    for (u32 first = 0; first < row.count; first += 8) {
+        const u32 n = std::min(8u, row.count - first);
+        // Lanes past the last pixel repeat it.
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = first + std::min(lane, n - 1);
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        // w != 0, true for no number; a mark above a half.
+        const u32 placed =
+            static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ)));
+        u32 casters = 0;
+        if (marked) {
+            const auto mark = [&](u32 lane) { return row.inputs[pixel[lane]][kCasterMarkInput][0]; };
+            const __m256 marks =
+                _mm256_setr_ps(mark(0), mark(1), mark(2), mark(3), mark(4), mark(5), mark(6), mark(7));
+            casters =
+                static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(marks, _mm256_set1_ps(0.5f), _CMP_GT_OQ)));
+        }
+        const __m256i texels = _mm256_or_si256(depth24Codes8(_mm256_div_ps(z, w)), alpha);
+        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(texels));
+        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(texels, 1));
+        if (n == 8 && casters == 0 && placed == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.texels + first), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.texels + first + 4), high);
+            std::memset(row.results + first, kRowTexel, 8 * sizeof(RowResult));
+            continue;
+        }
+        alignas(32) u64 words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4), high);
+        for (u32 lane = 0; lane < n; ++lane) {
+            const u32 i = first + lane;
+            if ((casters >> lane & 1u) != 0) {
+                runPixel<modelColour<RowPixel>>(row, i);
+                continue;
+            }
+            const bool drawn = (placed >> lane & 1u) != 0;
+            row.results[i] = drawn ? kRowTexel : kRowNothing;
+            if (drawn)
+                row.texels[i] = words[lane];
+        }
+    }
+}
+#endif
+
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
 // their 24-bit codes four pixels at once; a caster's pixel as it is.
 void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    // The colours are read for their alphas where the map may change them.
+    const bool kept = baseMapKeeps(row, d);
+#if defined(__AVX2__)
+    if (kept && row.inputCount > kClipInput && row.target == RowTarget::Bytes && row.texels != nullptr) {
+        depthTexelsWhole(row, d);
+        return;
+    }
+#endif
     f32 colours[kRowPixels][4];
     u8 copied[kRowPixels];
     u32 count = 0;
@@ -1082,13 +1234,20 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
-        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
+        if (!kept)
+            std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
         if (placed)
             copied[count++] = static_cast<u8>(i);
     }
-    const bool textured = texturedColours(row, d, copied, count, colours);
+    const bool textured = !kept && texturedColours(row, d, copied, count, colours);
+#if defined(__AVX2__)
+    if (row.target == RowTarget::Bytes && row.texels != nullptr) {
+        depthTexelsRun(row, d, copied, count, textured ? colours : nullptr);
+        return;
+    }
+#endif
     const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
     u32 first = 0;
 #if defined(__AVX2__)
@@ -1168,19 +1327,46 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     u8 shaded[kRowPixels];
     u32 shadedCount = 0;
     const f32* base = d.values[kColourBase];
-    for (u32 i = 0; i < row.count; ++i) {
+    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    // Each pixel's own colour where the map may change it or the fog reads it (and its light);
+    // else every one is the base colour.
+    const bool kept = baseMapKeeps(row, d);
+    const bool held = !kept || fogged;
+    u32 i = 0;
+    // Eight neighbours at once while none is a caster's (a draw's pixels mostly all are or none).
+    const bool marked = row.inputCount > kCasterMarkInput;
+    for (; i + 8 <= row.count; i += 8) {
+        if (marked) {
+            const auto mark = [&](u32 k) { return row.inputs[i + k][kCasterMarkInput][0]; };
+            const __m128 low = _mm_setr_ps(mark(0), mark(1), mark(2), mark(3));
+            const __m128 high = _mm_setr_ps(mark(4), mark(5), mark(6), mark(7));
+            const __m128 half = _mm_set1_ps(0.5f);
+            if (_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(low, half), _mm_cmpgt_ps(high, half))) != 0)
+                break;
+        }
+        std::memset(row.results + i, kRowAsIs, 8 * sizeof(RowResult));
+        const u64 indices = 0x0706050403020100ull + 0x0101010101010101ull * i;
+        std::memcpy(shaded + shadedCount, &indices, 8);
+        shadedCount += 8;
+        for (u32 k = 0; held && k < 8; ++k)
+            std::memcpy(colours[i + k], base, sizeof colours[i + k]);
+        for (u32 k = 0; fogged && k < 8; ++k)
+            light[i + k][0] = light[i + k][1] = light[i + k][2] = 1.0f;
+    }
+    for (; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
         row.results[i] = kRowAsIs;
-        std::memcpy(colours[i], base, sizeof colours[i]);
-        light[i][0] = light[i][1] = light[i][2] = 1.0f;
+        if (held)
+            std::memcpy(colours[i], base, sizeof colours[i]);
+        if (fogged)
+            light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
     }
-    const bool textured = texturedColours(row, d, shaded, shadedCount, colours);
-    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    const bool textured = !kept && texturedColours(row, d, shaded, shadedCount, colours);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Unfogged, the lit pixels written from the lanes; the rest below.
     u64 written = 0;
@@ -1224,9 +1410,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         GroupInputs inputs[kRowPixels / 4];
         u32 litOf[kRowPixels / 4];
         // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
-        // `shares`: the group's maskShares already in lanes (null: read here).
+        // `shares`: the group's maskShares already in lanes (null: read here); `weightedShare` the
+        // ambient mask's weighted sum likewise.
         const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
-                                     const __m128* shares = nullptr) {
+                                     const __m128* shares = nullptr, const __m128* weightedShare = nullptr) {
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const u32 lit = lanes.lit & inRun;
             litOf[first / 4] = lit;
@@ -1256,11 +1443,16 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 if (ambient) {
                     // ambientKept of each lane's texels. A weight of 0 times any texel's channel (finite,
                     // not below 0) is 0 times 0.
-                    __m128 texel[4];
-                    ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
-                    __m128 share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
-                    for (u32 k = 1; k < 4; ++k)
-                        share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                    __m128 share;
+                    if (weightedShare != nullptr) {
+                        share = *weightedShare;
+                    } else {
+                        __m128 texel[4];
+                        ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
+                        share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
+                        for (u32 k = 1; k < 4; ++k)
+                            share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                    }
                     // Not a number: the whole share.
                     const __m128 upper = _mm_min_ps(share, allLeft);
                     in.ambient =
@@ -1284,18 +1476,26 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             const u32 live =
                 (lanes[0].lit & lanes[0].placed) |
                 (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1)) << 4;
-            __m256 shares[2];
-            if (masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares)) {
-                const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]),
-                                         _mm256_castps256_ps128(shares[1])};
-                const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
-                                         _mm256_extractf128_ps(shares[1], 1)};
-                groupInputs(first, pixel, lanes[0], lower);
-                groupInputs(first + 4, pixel + 4, lanes[1], upper);
-                continue;
+            __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            const bool sharesRead =
+                masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares);
+            // And the ambient mask's weighted sum, each lane groupInputs' products and sums in their order.
+            __m256 texel[4], sum = _mm256_setzero_ps();
+            const bool ambientRead =
+                ambient && live != 0 && ambientTexels->channels8(window[0], window[1], live, weighted, texel);
+            if (ambientRead) {
+                sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
+                for (u32 k = 1; k < 4; ++k)
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
             }
-            groupInputs(first, pixel, lanes[0]);
-            groupInputs(first + 4, pixel + 4, lanes[1]);
+            const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]), _mm256_castps256_ps128(shares[1])};
+            const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
+                                     _mm256_extractf128_ps(shares[1], 1)};
+            const __m128 sums[2] = {_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)};
+            groupInputs(first, pixel, lanes[0], sharesRead ? lower : nullptr,
+                        ambientRead ? &sums[0] : nullptr);
+            groupInputs(first + 4, pixel + 4, lanes[1], sharesRead ? upper : nullptr,
+                        ambientRead ? &sums[1] : nullptr);
         }
 #endif
         for (; first < shadedCount; first += 4) {
@@ -1366,7 +1566,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         if (((written >> i) & 1) != 0)
             continue;
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        writeEncoded(p, d, colours[i]);
+        writeEncoded(p, d, held ? colours[i] : base);
     }
 }
 

@@ -13,7 +13,9 @@
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/gpu_shading.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ using testing::windowedParameters;
 constexpr u32 kWidth = 96, kHeight = 80;
 // The colour routine's inputs after the position: world point, clip position, caster mark, normal,
 // texture coordinate; its base map is sampler 2.
-constexpr u32 kAttributes = 5, kClipRegister = 1, kMarkRegister = 2, kUvRegister = 4;
+constexpr u32 kAttributes = 5, kClipRegister = 1, kMarkRegister = 2, kNormalRegister = 3, kUvRegister = 4;
 constexpr u32 kBaseMap = 2;
 constexpr u32 kVertexFloats = 4 * (1 + kAttributes);
 constexpr u32 kMostVertices = 64;
@@ -509,7 +511,11 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 
 // Draws the models' depth copy into the rig's 8-bit target, one depth a row: row r a band of
 // `across` pixels whose every corner hands on the clip register (0, 0, z, w) of clips[r].
-void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across) {
+// `marks`, where given: row r's caster mark at its left end and at its right (the pixels between
+// take it interpolated).
+// `lit`: the models' lit colour instead, by a white light straight above the pixels' normal +z.
+void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f,
+                   const std::array<f32, 2>* marks = nullptr, bool lit = false) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -526,14 +532,22 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
     desc.routineId = utilityRoutineId("modelcolor");
     ASSERT_NE(desc.routineId, 0u);
     desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    if (lit)
+        desc.constants.push_back(
+            {"gLight0", ShaderRegisterSet::Float4, 1, shading::kLightBlockRegisters, ShaderDataType::Float});
     desc.outputs = {{kUsageColor, 0}};
-    desc.variantWords = {kEncodeDepth24, 0u, 0u, 0u};
+    desc.variantWords = {lit ? 0u : kEncodeDepth24, 0u, 0u, 0u};
     const std::vector<u32> code = writeShaderBlob(desc);
     Held<PixelShader> pixel;
     ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
     d.setPixelShader(pixel.get());
-    const f32 base[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    const f32 base[4] = {0.9f, 0.8f, 0.7f, alpha};
     d.setPixelShaderConstantF(0, base, 1);
+    if (lit) {
+        const testing::light_blocks::Light sun =
+            testing::light_blocks::infinite({0.0, 0.0, 1.0}, {1.0, 1.0, 1.0});
+        d.setPixelShaderConstantF(1, sun.block.data(), shading::kLightBlockRegisters);
+    }
     const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
     constexpr u32 kRowsADraw = kMostVertices / 6;
     for (u32 first = 0; first < rows; first += kRowsADraw) {
@@ -550,6 +564,9 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
                 f32 vertex[kVertexFloats] = {corner[0], corner[1], 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
                 vertex[4 * (1 + kClipRegister) + 2] = clips[r][0];
                 vertex[4 * (1 + kClipRegister) + 3] = clips[r][1];
+                if (marks != nullptr)
+                    vertex[4 * (1 + kMarkRegister)] = marks[r][corner[0] == -1.0f ? 0 : 1];
+                vertex[4 * (1 + kNormalRegister) + 2] = 1.0f;
                 data.insert(data.end(), vertex, vertex + kVertexFloats);
             }
         }
@@ -579,6 +596,9 @@ TEST(DepthRowTest, ModelDepthCopiesWriteEachDepthsCode) {
         for (const f32 z : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)})
             clips.push_back({z, 1.0f});
     }
+    // Every byte in each of the three places.
+    for (u32 b = 0; b < 256; ++b)
+        clips.push_back({static_cast<f32>(b * 0x010101u / 16777215.0), 1.0f});
     const PassVertexRegistered registered;
     DepthRig plain, fast;
     plain.make(true);
@@ -604,6 +624,146 @@ TEST(DepthRowTest, ModelDepthCopiesWriteEachDepthsCode) {
                 ASSERT_EQ(texel & 0xFFFFFFu, expected) << "depth " << depth << " at " << x << ", " << r;
                 // The base colour's alpha, 0.6 of 255.
                 ASSERT_EQ(texel >> 24, 153u) << "depth " << depth << " at " << x << ", " << r;
+            }
+        }
+        fast.bytes->unlockRect();
+    }
+}
+
+// The depth copy's alpha byte as an 8-bit target keeps the base colour's alpha: past 0 and 1, at
+// and around the halves the rounding meets, and for no number; the plain path's bytes alike.
+TEST(DepthRowTest, ModelDepthCopiesKeepTheAlphasByte) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 alphas[] = {0.0f,
+                          -0.0f,
+                          -1.0f,
+                          1e-30f,
+                          0.5f / 255.0f,
+                          1.0f / 255.0f,
+                          1.5f / 255.0f,
+                          0.5f,
+                          127.5f / 255.0f,
+                          0.999f,
+                          std::nextafter(1.0f, 0.0f),
+                          1.0f,
+                          2.0f,
+                          inf,
+                          -inf,
+                          std::nanf("")};
+    const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 1.0f}};
+    constexpr u32 kRows = 4;
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const f32 alpha : alphas) {
+        for (const u32 across : {3u, 8u, 93u}) {
+            drawDepthRows(plain, clips, kRows, across, alpha);
+            drawDepthRows(fast, clips, kRows, across, alpha);
+            ASSERT_TRUE(plain.pictures() == fast.pictures()) << "alpha " << alpha << " across " << across;
+            const u32 expected = !(alpha > 0.0f) ? 0u
+                                 : alpha >= 1.0f ? 255u
+                                                 : static_cast<u32>(alpha * 255.0f + 0.5f);
+            void* bits = nullptr;
+            u32 pitch = 0;
+            ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+            for (u32 r = 0; r < kRows; ++r)
+                for (u32 x = 0; x < across; ++x) {
+                    u32 texel;
+                    std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                    EXPECT_EQ(texel >> 24, expected) << "alpha " << alpha << " at " << x << ", " << r;
+                }
+            fast.bytes->unlockRect();
+        }
+    }
+}
+
+// Rows of the depth copy whose pixels are casters (all, or from some point along the row) or have a
+// clip w of 0, beside plain ones: the caster's pixels write their moments (blue 0, alpha 1) and
+// those of w 0 leave the target as cleared, as the plain path draws them.
+TEST(DepthRowTest, ModelDepthCopiesLeaveCastersAndPixelsWithoutADepth) {
+    struct Row {
+        std::array<f32, 2> clip, mark;
+        enum { Code, Caster, Left, Mixed } kind;
+    };
+    const Row rows[] = {
+        {{0.25f, 1.0f}, {0.0f, 0.0f}, Row::Code},  {{0.25f, 1.0f}, {1.0f, 1.0f}, Row::Caster},
+        {{0.5f, 0.0f}, {0.0f, 0.0f}, Row::Left},   {{0.0f, 0.0f}, {0.0f, 0.0f}, Row::Left},
+        {{0.75f, 1.0f}, {0.0f, 2.0f}, Row::Mixed}, {{0.75f, 1.0f}, {2.0f, 0.0f}, Row::Mixed},
+        {{0.6f, 2.0f}, {0.0f, 0.0f}, Row::Code},
+    };
+    constexpr u32 kRows = static_cast<u32>(std::size(rows));
+    std::array<f32, 2> clips[kRows], marks[kRows];
+    for (u32 r = 0; r < kRows; ++r) {
+        clips[r] = rows[r].clip;
+        marks[r] = rows[r].mark;
+    }
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const u32 across : {5u, 8u, 16u, 93u}) {
+        drawDepthRows(plain, clips, kRows, across, 0.6f, marks);
+        drawDepthRows(fast, clips, kRows, across, 0.6f, marks);
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "across " << across;
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+        for (u32 r = 0; r < kRows; ++r) {
+            u32 casters = 0;
+            for (u32 x = 0; x < across; ++x) {
+                u32 texel;
+                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                const bool caster = (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu;
+                casters += caster ? 1 : 0;
+                if (rows[r].kind == Row::Left) {
+                    EXPECT_EQ(texel, 0x11223344u) << "row " << r << " at " << x;
+                } else if (rows[r].kind == Row::Caster) {
+                    EXPECT_TRUE(caster) << "row " << r << " at " << x << ": " << std::hex << texel;
+                } else if (rows[r].kind == Row::Code) {
+                    EXPECT_EQ(texel >> 24, 153u) << "row " << r << " at " << x;
+                }
+            }
+            // A mark rising or falling through a half along the row: casters on one side alone.
+            if (rows[r].kind == Row::Mixed && across >= 8) {
+                EXPECT_GT(casters, 0u) << "row " << r;
+                EXPECT_LT(casters, across) << "row " << r;
+            }
+        }
+        fast.bytes->unlockRect();
+    }
+}
+
+// The models' lit colour over rows whose caster mark rises or falls through a half along the row
+// (casters from some pixel on, or up to it) beside rows of no caster: each pixel as the plain path
+// draws it, the casters' their moments (blue 0, alpha 1).
+TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
+    const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {0.75f, 1.0f}, {0.6f, 2.0f}};
+    const std::array<f32, 2> marks[] = {{0.0f, 2.0f}, {2.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.2f}};
+    constexpr u32 kRows = static_cast<u32>(std::size(clips));
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const u32 across : {9u, 16u, 24u, 93u}) {
+        drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true);
+        drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true);
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "across " << across;
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+        for (u32 r = 0; r < kRows; ++r) {
+            u32 casters = 0;
+            for (u32 x = 0; x < across; ++x) {
+                u32 texel;
+                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                casters += (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu ? 1 : 0;
+            }
+            if (marks[r][0] == marks[r][1]) {
+                EXPECT_EQ(casters, 0u) << "row " << r;
+            } else {
+                EXPECT_GT(casters, 0u) << "row " << r;
+                EXPECT_LT(casters, across) << "row " << r;
             }
         }
         fast.bytes->unlockRect();
