@@ -912,6 +912,72 @@ namespace {
     return unormWordOf(_mm_loadu_ps(colour));
 }
 
+#if defined(__AVX2__)
+using EightLanes = f32 __attribute__((vector_size(32)));
+using EightWords = u32 __attribute__((vector_size(32)));
+using EightInts = s32 __attribute__((vector_size(32)));
+// halfWordsOfLanes over two colours, its steps lane for lane.
+[[gnu::always_inline]] inline EightWords halfWordsOfEight(EightLanes v) {
+    const EightWords given = std::bit_cast<EightWords>(v);
+    const EightWords sign = (given >> 16) & 0x8000u;
+    const EightWords bits = given & 0x7FFFFFFFu;
+    const EightInts magnitude = std::bit_cast<EightInts>(bits);
+    const EightWords normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
+    const EightLanes shifted = std::bit_cast<EightLanes>(bits) + 0.5f;
+    const EightWords small = std::bit_cast<EightWords>(shifted) - 0x3F000000u;
+    EightWords half = magnitude < 0x38800000 ? small : normal;
+    half = magnitude >= 0x477FF000 ? EightWords{} + 0x7C00u : half;
+    half |= sign;
+    return magnitude > 0x7F800000 ? EightWords{} + 0x7E00u : half;
+}
+#endif
+// unormWord of four colours, each step taken on two of them at once where eight lanes are at hand.
+[[gnu::always_inline]] inline void unormWordsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__AVX2__)
+    const auto codesOf = [](__m256 v) {
+        const __m256i scaled = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        const __m256i full = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+        const __m256i codes = _mm256_or_si256(_mm256_andnot_si256(full, scaled),
+                                              _mm256_and_si256(full, _mm256_set1_epi32(255)));
+        return _mm256_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
+    };
+    // The packs take each half of the lanes alone: words of colours 0, 2 and 1, 3.
+    const __m256i halves =
+        _mm256_packs_epi32(codesOf(_mm256_loadu_ps(colours[0])), codesOf(_mm256_loadu_ps(colours[2])));
+    const __m256i bytes = _mm256_packus_epi16(halves, halves);
+    const __m256i words = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+#else
+    const u32 words[4] = {unormWord(colours[0]), unormWord(colours[1]), unormWord(colours[2]),
+                          unormWord(colours[3])};
+    std::memcpy(out, words, 16);
+#endif
+}
+// halvesOfLanes of four colours: the half-float texels of four pixels, in one step a pair of them
+// where eight lanes are at hand.
+[[gnu::always_inline]] inline void halfTexelsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__AVX2__)
+    EightLanes a, b;
+    std::memcpy(&a, colours, sizeof a);
+    std::memcpy(&b, colours + 2, sizeof b);
+    // As packedHalves: into the signed range, packed, back. The packs take each half of the
+    // lanes alone: texels 0, 2, 1, 3.
+    const __m256i packed = _mm256_packs_epi32(std::bit_cast<__m256i>(halfWordsOfEight(a) - 0x8000u),
+                                              std::bit_cast<__m256i>(halfWordsOfEight(b) - 0x8000u));
+    const __m256i texels = _mm256_xor_si256(packed, _mm256_set1_epi16(static_cast<short>(0x8000)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute4x64_epi64(texels, _MM_SHUFFLE(3, 1, 2, 0)));
+#else
+    TexelLanes lanes[4];
+    std::memcpy(lanes, colours, sizeof lanes);
+    u64 pair[4];
+    halvesOfLanePair(lanes[0], lanes[1], pair);
+    halvesOfLanePair(lanes[2], lanes[3], pair + 2);
+    std::memcpy(out, pair, 32);
+#endif
+}
+
 // Where a run's entries lie: entry k at column k past the run's first, or at `at[k]` where the
 // run was shaded in part.
 struct RunColumns {
@@ -938,6 +1004,15 @@ struct RunColumns {
 }
 
 } // namespace
+
+void rowHalfTexels(const f32 (*colours)[4], u32 count, u64* texels) {
+    for (u32 k = 0; k + 4 <= count; k += 4)
+        halfTexelsOfFour(colours + k, reinterpret_cast<u8*>(texels + k));
+}
+void rowUnormWords(const f32 (*colours)[4], u32 count, u32* words) {
+    for (u32 k = 0; k + 4 <= count; k += 4)
+        unormWordsOfFour(colours + k, reinterpret_cast<u8*>(words + k));
+}
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
@@ -1360,9 +1435,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                     const f32(*const colour4)[4] = drawnColours + k;
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
                     if (bytes) {
-                        const u32 words[4] = {unormWord(colour4[0]), unormWord(colour4[1]),
-                                              unormWord(colour4[2]), unormWord(colour4[3])};
-                        std::memcpy(at, words, 16);
+                        unormWordsOfFour(colour4, at);
                     } else if (floatBytes == 16) {
                         std::memcpy(at, colour4, 64);
                     } else if (floatBytes != 0) {
@@ -1374,12 +1447,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                                 channels[q * n + c] = colour4[q][c];
                         std::memcpy(at, channels, 4 * floatBytes);
                     } else {
-                        TexelLanes lanes[4];
-                        std::memcpy(lanes, colour4, sizeof lanes);
-                        u64 pair[4];
-                        halvesOfLanePair(lanes[0], lanes[1], pair);
-                        halvesOfLanePair(lanes[2], lanes[3], pair + 2);
-                        std::memcpy(at, pair, 32);
+                        halfTexelsOfFour(colour4, at);
                     }
                     samples += 4;
                     k += 3;
