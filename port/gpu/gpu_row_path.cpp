@@ -451,13 +451,18 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                 rows2[q] = _mm256_loadu_ps(rowTerm[2 * q]);
             }
             const SpacingEight eight(planes, first, columns, dy);
-            for (; i + 8 <= count; i += 8) {
+            // Each pixel's dx and w reach its lanes as loads, not shuffles: the shuffles share the
+            // sums' ports. The last one to seven pixels are a group whose lanes past the run are
+            // formed but not kept (i + 8 never passes kRowPixels, nor the columns given).
+            alignas(32) f32 xs[8], ws[8];
+            for (; i < count; i += 8) {
                 __m256 dx, w;
                 eight.at(i, dx, w);
-                for (u32 l = 0; l < 8; ++l) {
-                    const __m256i lane = _mm256_set1_epi32(static_cast<s32>(l));
-                    const __m256 x = _mm256_permutevar8x32_ps(dx, lane),
-                                 wl = _mm256_permutevar8x32_ps(w, lane);
+                _mm256_store_ps(xs, dx);
+                _mm256_store_ps(ws, w);
+                const u32 lanes = std::min(8u, count - i);
+                for (u32 l = 0; l < lanes; ++l) {
+                    const __m256 x = _mm256_broadcast_ss(xs + l), wl = _mm256_broadcast_ss(ws + l);
                     f32(*const out)[4] = inputs[i + l];
                     if constexpr (Registers != 0) {
                         for (u32 q = 0; q < kPairs; ++q)
@@ -480,6 +485,7 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                     }
                 }
             }
+            i = count;
         }
 #endif
         for (; i + 4 <= count; i += 4) {
