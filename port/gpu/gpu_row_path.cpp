@@ -937,9 +937,9 @@ using EightInts = s32 __attribute__((vector_size(32)));
     return magnitude > 0x7F800000 ? EightWords{} + 0x7E00u : half;
 }
 #endif
-// unormWord of four colours, each step taken on two of them at once where eight lanes are at hand.
-[[gnu::always_inline]] inline void unormWordsOfFour(const f32 (*colours)[4], u8* out) {
 #if defined(__AVX2__)
+// unormWordOf of four colours, two to a register (the first in the low lanes): their words.
+[[gnu::always_inline]] inline __m128i unormWordsOfEights(__m256 first, __m256 second) {
     const auto codesOf = [](__m256 v) {
         const __m256i scaled = _mm256_cvttps_epi32(
             _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
@@ -949,11 +949,17 @@ using EightInts = s32 __attribute__((vector_size(32)));
         return _mm256_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
     };
     // The packs take each half of the lanes alone: words of colours 0, 2 and 1, 3.
-    const __m256i halves =
-        _mm256_packs_epi32(codesOf(_mm256_loadu_ps(colours[0])), codesOf(_mm256_loadu_ps(colours[2])));
+    const __m256i halves = _mm256_packs_epi32(codesOf(first), codesOf(second));
     const __m256i bytes = _mm256_packus_epi16(halves, halves);
     const __m256i words = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+    return _mm256_castsi256_si128(words);
+}
+#endif
+// unormWord of four colours, each step taken on two of them at once where eight lanes are at hand.
+[[gnu::always_inline]] inline void unormWordsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__AVX2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     unormWordsOfEights(_mm256_loadu_ps(colours[0]), _mm256_loadu_ps(colours[2])));
 #else
     const u32 words[4] = {unormWord(colours[0]), unormWord(colours[1]), unormWord(colours[2]),
                           unormWord(colours[3])};
@@ -1655,6 +1661,74 @@ template <bool Blend>
     return unormWordOf(_mm_or_ps(_mm_and_ps(keep, result), _mm_andnot_ps(keep, d)));
 }
 
+#if defined(__AVX2__)
+// targetLanes of two texels' words (the first in the low lanes), lane for lane.
+[[gnu::always_inline]] inline __m256 targetEight(u64 words, bool xTarget) {
+    const __m256i bytes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(words)));
+    const __m256 dst = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))),
+                                     _mm256_set1_ps(255.0f));
+    if (!xTarget)
+        return dst;
+    const __m256 alpha = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+    return _mm256_or_ps(_mm256_andnot_ps(alpha, dst), _mm256_and_ps(alpha, _mm256_set1_ps(1.0f)));
+}
+[[gnu::always_inline]] inline __m256 twiceOf(const void* four) {
+    return _mm256_broadcast_ps(static_cast<const __m128*>(four));
+}
+// laneFactor of two pixels, one in each half of the lanes.
+[[gnu::always_inline]] inline __m256 laneFactorEight(const DrawSetup::BlendLanes& b, u32 k, __m256 s,
+                                                     __m256 sa, __m256 d, __m256 da) {
+    const u32(*pick)[4] = b.pick[k];
+    const __m256 x =
+        _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(s, twiceOf(pick[0])), _mm256_and_ps(sa, twiceOf(pick[1]))),
+                     _mm256_or_ps(_mm256_and_ps(d, twiceOf(pick[2])), _mm256_and_ps(da, twiceOf(pick[3]))));
+    const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+    return _mm256_or_ps(
+        _mm256_or_ps(_mm256_and_ps(x, twiceOf(b.direct[k])), _mm256_and_ps(inverse, twiceOf(b.inverse[k]))),
+        twiceOf(b.constant[k]));
+}
+// laneBlendedWord's colour before its word, of two pixels: the sources `s` over the target
+// channels `d`.
+template <bool Blend>
+[[gnu::always_inline]] inline __m256 laneBlendedEight(const DrawSetup::BlendLanes& b, __m256 s, __m256 d) {
+    __m256 result = s;
+    if constexpr (Blend) {
+        const __m256 sa = _mm256_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 da = _mm256_permute_ps(d, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 sf = laneFactorEight(b, 0, s, sa, d, da), df = laneFactorEight(b, 1, s, sa, d, da);
+        result = _mm256_add_ps(_mm256_xor_ps(_mm256_mul_ps(s, sf), twiceOf(b.flip[0])),
+                               _mm256_xor_ps(_mm256_mul_ps(d, df), twiceOf(b.flip[1])));
+    }
+    const __m256 keep = twiceOf(b.keep);
+    return _mm256_or_ps(_mm256_and_ps(keep, result), _mm256_andnot_ps(keep, d));
+}
+// overPixels' sum of two pixels.
+template <bool AlphaOne> [[gnu::always_inline]] inline __m256 overEight(__m256 s, __m256 d) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 sf = _mm256_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 df = _mm256_sub_ps(one, sf);
+    if constexpr (AlphaOne) {
+        const __m256 alpha = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+        sf = _mm256_or_ps(_mm256_andnot_ps(alpha, sf), _mm256_and_ps(alpha, one));
+    }
+    return _mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(d, df));
+}
+// The texels at `at[0..3]` of the row (distinct columns), each `blend(sources, targets)` of two
+// pixels at once on its colour: the sources from `src`, four in a row.
+template <class Blend>
+[[gnu::always_inline]] inline void blendFour(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
+                                             Blend blend) {
+    u32 words[4];
+    for (u32 q = 0; q < 4; ++q)
+        std::memcpy(&words[q], targetRow + static_cast<size_t>(at[q]) * 4, 4);
+    const __m256 low = blend(_mm256_loadu_ps(src[0]), targetEight(words[0] | u64{words[1]} << 32, xTarget));
+    const __m256 high = blend(_mm256_loadu_ps(src[2]), targetEight(words[2] | u64{words[3]} << 32, xTarget));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), unormWordsOfEights(low, high));
+    for (u32 q = 0; q < 4; ++q)
+        std::memcpy(targetRow + static_cast<size_t>(at[q]) * 4, &words[q], 4);
+}
+#endif
+
 // writeOutput's texel for the source `src` (clamped) over the target texel `word`.
 [[gnu::always_inline]] inline u32 blendedWord(const DrawSetup& setup, bool xTarget, const f32 src[4],
                                               u32 word) {
@@ -1734,7 +1808,13 @@ template <bool AlphaOne>
 void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at, u32 count) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-    for (u32 k = 0; k < count; ++k) {
+    u32 k = 0;
+#if defined(__AVX2__)
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k,
+                  [](__m256 s, __m256 d) { return overEight<AlphaOne>(s, d); });
+#endif
+    for (; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);
@@ -1753,7 +1833,13 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 template <bool Blend>
 void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, const f32 (*src)[4],
                 const u32* at, u32 count) {
-    for (u32 k = 0; k < count; ++k) {
+    u32 k = 0;
+#if defined(__AVX2__)
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k,
+                  [&b](__m256 s, __m256 d) { return laneBlendedEight<Blend>(b, s, d); });
+#endif
+    for (; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);
