@@ -461,10 +461,11 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                 _mm256_store_ps(xs, dx);
                 _mm256_store_ps(ws, w);
                 const u32 lanes = std::min(8u, count - i);
-                for (u32 l = 0; l < lanes; ++l) {
+                const auto pixel = [&](u32 l) {
                     const __m256 x = _mm256_broadcast_ss(xs + l), wl = _mm256_broadcast_ss(ws + l);
                     f32(*const out)[4] = inputs[i + l];
                     if constexpr (Registers != 0) {
+#pragma GCC unroll 6
                         for (u32 q = 0; q < kPairs; ++q)
                             _mm256_storeu_ps(out[2 * q], value8(starts2[q], steps2[q], rows2[q], x, wl));
                         if constexpr (Registers % 2 != 0)
@@ -483,6 +484,15 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                                                         _mm_load_ps(rowTerm[r]), _mm256_castps256_ps128(x),
                                                         _mm256_castps256_ps128(wl)));
                     }
+                };
+                // A whole group unrolled: no count or branch a pixel.
+                if (lanes == 8) {
+#pragma GCC unroll 8
+                    for (u32 l = 0; l < 8; ++l)
+                        pixel(l);
+                } else {
+                    for (u32 l = 0; l < lanes; ++l)
+                        pixel(l);
                 }
             }
             i = count;
