@@ -1381,7 +1381,31 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (writesWord) {
                     // Four neighbours the routine all drew take their words in one store.
                     const RunColumns place{columns};
-                    for (u32 k = 0; k < shaded; ++k) {
+                    u32 k = 0;
+#if defined(__AVX2__)
+                    if (columns == nullptr && depthBytes == 4) {
+                        // Eight neighbours at once, the words of those the routine did not draw
+                        // kept as they were (all eight are the run's own).
+                        for (; k + 8 <= shaded; k += 8) {
+                            u64 eight;
+                            std::memcpy(&eight, shadedOut + k, 8);
+                            const __m256i words =
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(storedWords + k));
+                            __m256i* const at = reinterpret_cast<__m256i*>(depthAt + 4 * k);
+                            static_assert(kRowNothing == 0);
+                            if (((eight - 0x0101010101010101u) & ~eight & 0x8080808080808080u) == 0) {
+                                _mm256_storeu_si256(at, words);
+                                continue;
+                            }
+                            const __m256i nothing = _mm256_cmpeq_epi32(
+                                _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(eight))),
+                                _mm256_setzero_si256());
+                            _mm256_storeu_si256(at,
+                                                _mm256_blendv_epi8(words, _mm256_loadu_si256(at), nothing));
+                        }
+                    }
+#endif
+                    for (; k < shaded; ++k) {
                         const u32 i = place.of(k);
                         if (depthBytes == 4 && k + 4 <= shaded && place.fourFrom(k, i) &&
                             fourDrew(shadedOut + k)) {
