@@ -1499,18 +1499,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                     k += 3;
                     continue;
                 }
-                if (four == 0x02020202u && bytes) {
-                    // Four encoded colours: each word as the pixel's own below, one store.
-                    const f32(*const colour4)[4] = drawnColours + k;
-                    u32 words[4];
-                    for (u32 q = 0; q < 4; ++q)
-                        words[q] = unormByte(colour4[q][3]) << 24 | encode.code(colour4[q][0]) << 16 |
-                                   encode.code(colour4[q][1]) << 8 | encode.code(colour4[q][2]);
-                    std::memcpy(targetRow + static_cast<size_t>(first + i) * 4, words, 16);
-                    samples += 4;
-                    k += 3;
-                    continue;
-                }
                 if (four == 0x03030303u && (bytes || halves)) {
                     // Four texels as they are: an 8-bit target's the low words.
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
