@@ -502,6 +502,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 // depthBits of `count` depths (a multiple of eight), formed in lanes as shadeRun's depth tests form
 // them: the same codes.
 void rowDepthCodes(const f32* depths, u32 count, u32* codes);
+// The texels of `count` colours (a multiple of four) as shadeRun writes them four at once to an
+// A16B16G16R16F target (halfOfFloat of each channel) and to an 8-bit one (writeTexel's word).
+void rowHalfTexels(const f32 (*colours)[4], u32 count, u64* texels);
+void rowUnormWords(const f32 (*colours)[4], u32 count, u32* words);
 // Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
 // and the target's format.
 void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py);

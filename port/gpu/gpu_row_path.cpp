@@ -451,15 +451,21 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                 rows2[q] = _mm256_loadu_ps(rowTerm[2 * q]);
             }
             const SpacingEight eight(planes, first, columns, dy);
-            for (; i + 8 <= count; i += 8) {
+            // Each pixel's dx and w reach its lanes as loads, not shuffles: the shuffles share the
+            // sums' ports. The last one to seven pixels are a group whose lanes past the run are
+            // formed but not kept (i + 8 never passes kRowPixels, nor the columns given).
+            alignas(32) f32 xs[8], ws[8];
+            for (; i < count; i += 8) {
                 __m256 dx, w;
                 eight.at(i, dx, w);
-                for (u32 l = 0; l < 8; ++l) {
-                    const __m256i lane = _mm256_set1_epi32(static_cast<s32>(l));
-                    const __m256 x = _mm256_permutevar8x32_ps(dx, lane),
-                                 wl = _mm256_permutevar8x32_ps(w, lane);
+                _mm256_store_ps(xs, dx);
+                _mm256_store_ps(ws, w);
+                const u32 lanes = std::min(8u, count - i);
+                const auto pixel = [&](u32 l) {
+                    const __m256 x = _mm256_broadcast_ss(xs + l), wl = _mm256_broadcast_ss(ws + l);
                     f32(*const out)[4] = inputs[i + l];
                     if constexpr (Registers != 0) {
+#pragma GCC unroll 6
                         for (u32 q = 0; q < kPairs; ++q)
                             _mm256_storeu_ps(out[2 * q], value8(starts2[q], steps2[q], rows2[q], x, wl));
                         if constexpr (Registers % 2 != 0)
@@ -478,8 +484,18 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                                                         _mm_load_ps(rowTerm[r]), _mm256_castps256_ps128(x),
                                                         _mm256_castps256_ps128(wl)));
                     }
+                };
+                // A whole group unrolled: no count or branch a pixel.
+                if (lanes == 8) {
+#pragma GCC unroll 8
+                    for (u32 l = 0; l < 8; ++l)
+                        pixel(l);
+                } else {
+                    for (u32 l = 0; l < lanes; ++l)
+                        pixel(l);
                 }
             }
+            i = count;
         }
 #endif
         for (; i + 4 <= count; i += 4) {
@@ -912,6 +928,78 @@ namespace {
     return unormWordOf(_mm_loadu_ps(colour));
 }
 
+#if defined(__AVX2__)
+using EightLanes = f32 __attribute__((vector_size(32)));
+using EightWords = u32 __attribute__((vector_size(32)));
+using EightInts = s32 __attribute__((vector_size(32)));
+// halfWordsOfLanes over two colours, its steps lane for lane.
+[[gnu::always_inline]] inline EightWords halfWordsOfEight(EightLanes v) {
+    const EightWords given = std::bit_cast<EightWords>(v);
+    const EightWords sign = (given >> 16) & 0x8000u;
+    const EightWords bits = given & 0x7FFFFFFFu;
+    const EightInts magnitude = std::bit_cast<EightInts>(bits);
+    const EightWords normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
+    const EightLanes shifted = std::bit_cast<EightLanes>(bits) + 0.5f;
+    const EightWords small = std::bit_cast<EightWords>(shifted) - 0x3F000000u;
+    EightWords half = magnitude < 0x38800000 ? small : normal;
+    half = magnitude >= 0x477FF000 ? EightWords{} + 0x7C00u : half;
+    half |= sign;
+    return magnitude > 0x7F800000 ? EightWords{} + 0x7E00u : half;
+}
+#endif
+#if defined(__AVX2__)
+// unormWordOf of four colours, two to a register (the first in the low lanes): their words.
+[[gnu::always_inline]] inline __m128i unormWordsOfEights(__m256 first, __m256 second) {
+    const auto codesOf = [](__m256 v) {
+        const __m256i scaled = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        const __m256i full = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+        const __m256i codes = _mm256_or_si256(_mm256_andnot_si256(full, scaled),
+                                              _mm256_and_si256(full, _mm256_set1_epi32(255)));
+        return _mm256_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
+    };
+    // The packs take each half of the lanes alone: words of colours 0, 2 and 1, 3.
+    const __m256i halves = _mm256_packs_epi32(codesOf(first), codesOf(second));
+    const __m256i bytes = _mm256_packus_epi16(halves, halves);
+    const __m256i words = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+    return _mm256_castsi256_si128(words);
+}
+#endif
+// unormWord of four colours, each step taken on two of them at once where eight lanes are at hand.
+[[gnu::always_inline]] inline void unormWordsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__AVX2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     unormWordsOfEights(_mm256_loadu_ps(colours[0]), _mm256_loadu_ps(colours[2])));
+#else
+    const u32 words[4] = {unormWord(colours[0]), unormWord(colours[1]), unormWord(colours[2]),
+                          unormWord(colours[3])};
+    std::memcpy(out, words, 16);
+#endif
+}
+// halvesOfLanes of four colours: the half-float texels of four pixels, in one step a pair of them
+// where eight lanes are at hand.
+[[gnu::always_inline]] inline void halfTexelsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__AVX2__)
+    EightLanes a, b;
+    std::memcpy(&a, colours, sizeof a);
+    std::memcpy(&b, colours + 2, sizeof b);
+    // As packedHalves: into the signed range, packed, back. The packs take each half of the
+    // lanes alone: texels 0, 2, 1, 3.
+    const __m256i packed = _mm256_packs_epi32(std::bit_cast<__m256i>(halfWordsOfEight(a) - 0x8000u),
+                                              std::bit_cast<__m256i>(halfWordsOfEight(b) - 0x8000u));
+    const __m256i texels = _mm256_xor_si256(packed, _mm256_set1_epi16(static_cast<short>(0x8000)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute4x64_epi64(texels, _MM_SHUFFLE(3, 1, 2, 0)));
+#else
+    TexelLanes lanes[4];
+    std::memcpy(lanes, colours, sizeof lanes);
+    u64 pair[4];
+    halvesOfLanePair(lanes[0], lanes[1], pair);
+    halvesOfLanePair(lanes[2], lanes[3], pair + 2);
+    std::memcpy(out, pair, 32);
+#endif
+}
+
 // Where a run's entries lie: entry k at column k past the run's first, or at `at[k]` where the
 // run was shaded in part.
 struct RunColumns {
@@ -938,6 +1026,15 @@ struct RunColumns {
 }
 
 } // namespace
+
+void rowHalfTexels(const f32 (*colours)[4], u32 count, u64* texels) {
+    for (u32 k = 0; k + 4 <= count; k += 4)
+        halfTexelsOfFour(colours + k, reinterpret_cast<u8*>(texels + k));
+}
+void rowUnormWords(const f32 (*colours)[4], u32 count, u32* words) {
+    for (u32 k = 0; k + 4 <= count; k += 4)
+        unormWordsOfFour(colours + k, reinterpret_cast<u8*>(words + k));
+}
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
@@ -1284,7 +1381,31 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (writesWord) {
                     // Four neighbours the routine all drew take their words in one store.
                     const RunColumns place{columns};
-                    for (u32 k = 0; k < shaded; ++k) {
+                    u32 k = 0;
+#if defined(__AVX2__)
+                    if (columns == nullptr && depthBytes == 4) {
+                        // Eight neighbours at once, the words of those the routine did not draw
+                        // kept as they were (all eight are the run's own).
+                        for (; k + 8 <= shaded; k += 8) {
+                            u64 eight;
+                            std::memcpy(&eight, shadedOut + k, 8);
+                            const __m256i words =
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(storedWords + k));
+                            __m256i* const at = reinterpret_cast<__m256i*>(depthAt + 4 * k);
+                            static_assert(kRowNothing == 0);
+                            if (((eight - 0x0101010101010101u) & ~eight & 0x8080808080808080u) == 0) {
+                                _mm256_storeu_si256(at, words);
+                                continue;
+                            }
+                            const __m256i nothing = _mm256_cmpeq_epi32(
+                                _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(eight))),
+                                _mm256_setzero_si256());
+                            _mm256_storeu_si256(at,
+                                                _mm256_blendv_epi8(words, _mm256_loadu_si256(at), nothing));
+                        }
+                    }
+#endif
+                    for (; k < shaded; ++k) {
                         const u32 i = place.of(k);
                         if (depthBytes == 4 && k + 4 <= shaded && place.fourFrom(k, i) &&
                             fourDrew(shadedOut + k)) {
@@ -1360,9 +1481,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                     const f32(*const colour4)[4] = drawnColours + k;
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
                     if (bytes) {
-                        const u32 words[4] = {unormWord(colour4[0]), unormWord(colour4[1]),
-                                              unormWord(colour4[2]), unormWord(colour4[3])};
-                        std::memcpy(at, words, 16);
+                        unormWordsOfFour(colour4, at);
                     } else if (floatBytes == 16) {
                         std::memcpy(at, colour4, 64);
                     } else if (floatBytes != 0) {
@@ -1374,12 +1493,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                                 channels[q * n + c] = colour4[q][c];
                         std::memcpy(at, channels, 4 * floatBytes);
                     } else {
-                        TexelLanes lanes[4];
-                        std::memcpy(lanes, colour4, sizeof lanes);
-                        u64 pair[4];
-                        halvesOfLanePair(lanes[0], lanes[1], pair);
-                        halvesOfLanePair(lanes[2], lanes[3], pair + 2);
-                        std::memcpy(at, pair, 32);
+                        halfTexelsOfFour(colour4, at);
                     }
                     samples += 4;
                     k += 3;
@@ -1581,6 +1695,74 @@ template <bool Blend>
     return unormWordOf(_mm_or_ps(_mm_and_ps(keep, result), _mm_andnot_ps(keep, d)));
 }
 
+#if defined(__AVX2__)
+// targetLanes of two texels' words (the first in the low lanes), lane for lane.
+[[gnu::always_inline]] inline __m256 targetEight(u64 words, bool xTarget) {
+    const __m256i bytes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(words)));
+    const __m256 dst = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))),
+                                     _mm256_set1_ps(255.0f));
+    if (!xTarget)
+        return dst;
+    const __m256 alpha = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+    return _mm256_or_ps(_mm256_andnot_ps(alpha, dst), _mm256_and_ps(alpha, _mm256_set1_ps(1.0f)));
+}
+[[gnu::always_inline]] inline __m256 twiceOf(const void* four) {
+    return _mm256_broadcast_ps(static_cast<const __m128*>(four));
+}
+// laneFactor of two pixels, one in each half of the lanes.
+[[gnu::always_inline]] inline __m256 laneFactorEight(const DrawSetup::BlendLanes& b, u32 k, __m256 s,
+                                                     __m256 sa, __m256 d, __m256 da) {
+    const u32(*pick)[4] = b.pick[k];
+    const __m256 x =
+        _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(s, twiceOf(pick[0])), _mm256_and_ps(sa, twiceOf(pick[1]))),
+                     _mm256_or_ps(_mm256_and_ps(d, twiceOf(pick[2])), _mm256_and_ps(da, twiceOf(pick[3]))));
+    const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+    return _mm256_or_ps(
+        _mm256_or_ps(_mm256_and_ps(x, twiceOf(b.direct[k])), _mm256_and_ps(inverse, twiceOf(b.inverse[k]))),
+        twiceOf(b.constant[k]));
+}
+// laneBlendedWord's colour before its word, of two pixels: the sources `s` over the target
+// channels `d`.
+template <bool Blend>
+[[gnu::always_inline]] inline __m256 laneBlendedEight(const DrawSetup::BlendLanes& b, __m256 s, __m256 d) {
+    __m256 result = s;
+    if constexpr (Blend) {
+        const __m256 sa = _mm256_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 da = _mm256_permute_ps(d, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 sf = laneFactorEight(b, 0, s, sa, d, da), df = laneFactorEight(b, 1, s, sa, d, da);
+        result = _mm256_add_ps(_mm256_xor_ps(_mm256_mul_ps(s, sf), twiceOf(b.flip[0])),
+                               _mm256_xor_ps(_mm256_mul_ps(d, df), twiceOf(b.flip[1])));
+    }
+    const __m256 keep = twiceOf(b.keep);
+    return _mm256_or_ps(_mm256_and_ps(keep, result), _mm256_andnot_ps(keep, d));
+}
+// overPixels' sum of two pixels.
+template <bool AlphaOne> [[gnu::always_inline]] inline __m256 overEight(__m256 s, __m256 d) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 sf = _mm256_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 df = _mm256_sub_ps(one, sf);
+    if constexpr (AlphaOne) {
+        const __m256 alpha = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+        sf = _mm256_or_ps(_mm256_andnot_ps(alpha, sf), _mm256_and_ps(alpha, one));
+    }
+    return _mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(d, df));
+}
+// The texels at `at[0..3]` of the row (distinct columns), each `blend(sources, targets)` of two
+// pixels at once on its colour: the sources from `src`, four in a row.
+template <class Blend>
+[[gnu::always_inline]] inline void blendFour(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
+                                             Blend blend) {
+    u32 words[4];
+    for (u32 q = 0; q < 4; ++q)
+        std::memcpy(&words[q], targetRow + static_cast<size_t>(at[q]) * 4, 4);
+    const __m256 low = blend(_mm256_loadu_ps(src[0]), targetEight(words[0] | u64{words[1]} << 32, xTarget));
+    const __m256 high = blend(_mm256_loadu_ps(src[2]), targetEight(words[2] | u64{words[3]} << 32, xTarget));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), unormWordsOfEights(low, high));
+    for (u32 q = 0; q < 4; ++q)
+        std::memcpy(targetRow + static_cast<size_t>(at[q]) * 4, &words[q], 4);
+}
+#endif
+
 // writeOutput's texel for the source `src` (clamped) over the target texel `word`.
 [[gnu::always_inline]] inline u32 blendedWord(const DrawSetup& setup, bool xTarget, const f32 src[4],
                                               u32 word) {
@@ -1660,7 +1842,13 @@ template <bool AlphaOne>
 void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at, u32 count) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-    for (u32 k = 0; k < count; ++k) {
+    u32 k = 0;
+#if defined(__AVX2__)
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k,
+                  [](__m256 s, __m256 d) { return overEight<AlphaOne>(s, d); });
+#endif
+    for (; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);
@@ -1679,7 +1867,13 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 template <bool Blend>
 void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, const f32 (*src)[4],
                 const u32* at, u32 count) {
-    for (u32 k = 0; k < count; ++k) {
+    u32 k = 0;
+#if defined(__AVX2__)
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k,
+                  [&b](__m256 s, __m256 d) { return laneBlendedEight<Blend>(b, s, d); });
+#endif
+    for (; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);

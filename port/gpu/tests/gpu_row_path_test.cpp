@@ -81,6 +81,78 @@ TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
     EXPECT_EQ(bytes.code(1.0f), 255u);
 }
 
+// ---- The four-pixel writes.
+
+// The row path writes four plain colours at once to an 8-bit or a half-float target: every texel
+// is what writeTexel stores for its own colour. The values cover the floats by their bits (the
+// signs, zeros, denormals, infinities, no-numbers), the edges of the unsigned codes and of the
+// halves' ranges, and each lane of a four takes a different channel's value, so a lane or channel
+// moved in the packing shows.
+TEST(FourPixelWritesTest, FourColoursAreWrittenAsEachPixelAlone) {
+    std::vector<f32> values = {0.0f,
+                               -0.0f,
+                               1.0f,
+                               -1.0f,
+                               std::nextafter(1.0f, 0.0f),
+                               std::nextafter(1.0f, 2.0f),
+                               0.5f / 255.0f,
+                               std::nextafter(0.5f / 255.0f, 0.0f),
+                               254.5f / 255.0f,
+                               std::nextafter(254.5f / 255.0f, 1.0f),
+                               65504.0f,
+                               65519.0f,
+                               65520.0f,
+                               -65520.0f,
+                               0x1p-14f,
+                               std::nextafter(0x1p-14f, 0.0f),
+                               0x1p-24f,
+                               0x1p-25f,
+                               std::nextafter(0x1p-25f, 1.0f),
+                               0x1.8p-24f,
+                               std::numeric_limits<f32>::denorm_min(),
+                               std::numeric_limits<f32>::infinity(),
+                               -std::numeric_limits<f32>::infinity(),
+                               std::numeric_limits<f32>::quiet_NaN(),
+                               -std::numeric_limits<f32>::quiet_NaN(),
+                               std::bit_cast<f32>(0x7F800001u)};
+    for (u64 bits = 0; bits <= 0xFFFFFFFFu; bits += 65521)
+        values.push_back(std::bit_cast<f32>(static_cast<u32>(bits)));
+    // A half's rounding: the floats around each tie of the 13 bits dropped.
+    for (u32 bits = std::bit_cast<u32>(0x1p-14f); bits < std::bit_cast<u32>(65504.0f); bits += 0x1000 * 977)
+        for (u32 k = bits - 2; k != bits + 3; ++k)
+            values.push_back(std::bit_cast<f32>(k));
+    while (values.size() % 16 != 0)
+        values.push_back(0.25f);
+    // Colour k's channel c takes value 4k + 5c: each value is seen in every channel.
+    const size_t count = values.size();
+    std::vector<std::array<f32, 4>> colours(count);
+    for (size_t k = 0; k < count; ++k)
+        for (u32 c = 0; c < 4; ++c)
+            colours[k][c] = values[(k * 4 + c * 5) % count];
+    const auto* rows = reinterpret_cast<const f32(*)[4]>(colours.data());
+    std::vector<u64> halves(count);
+    std::vector<u32> words(count);
+    rowHalfTexels(rows, static_cast<u32>(count), halves.data());
+    rowUnormWords(rows, static_cast<u32>(count), words.data());
+    u32 wrongHalves = 0, wrongWords = 0;
+    for (size_t k = 0; k < count; ++k) {
+        u64 half = 0;
+        u32 word = 0;
+        writeTexel(Format::A16B16G16R16F, colours[k].data(), reinterpret_cast<u8*>(&half));
+        writeTexel(Format::A8R8G8B8, colours[k].data(), reinterpret_cast<u8*>(&word));
+        if (halves[k] != half && wrongHalves++ < 5)
+            ADD_FAILURE() << "colour " << k << " (" << colours[k][0] << ", " << colours[k][1] << ", "
+                          << colours[k][2] << ", " << colours[k][3] << "): halves " << std::hex << halves[k]
+                          << ", written " << half;
+        if (words[k] != word && wrongWords++ < 5)
+            ADD_FAILURE() << "colour " << k << " (" << colours[k][0] << ", " << colours[k][1] << ", "
+                          << colours[k][2] << ", " << colours[k][3] << "): word " << std::hex << words[k]
+                          << ", written " << word;
+    }
+    EXPECT_EQ(wrongHalves, 0u);
+    EXPECT_EQ(wrongWords, 0u);
+}
+
 // The colour decode takes each channel as the one-channel decode does, whichever part of the curve
 // (none, the line near 0, the table, the top) the other channels fall in; alpha is left alone.
 TEST(SrgbDecodeColourTest, EachChannelIsTheOneChannelDecodeToTheBit) {
