@@ -96,8 +96,12 @@ struct ByteTableTexels {
     const f32 (&table)[4][256];
     ByteTableTexels(const ChannelTables& t, u32 word)
         : table((word & kDecodeSrgbRead) != 0 ? t.decoded : t.value) {}
+    // One read of the texel, its bytes taken apart in registers.
     [[gnu::always_inline]] TexelLanes at(const u8* p) const {
-        return TexelLanes{table[0][p[2]], table[1][p[1]], table[2][p[0]], table[3][p[3]]};
+        u32 word;
+        std::memcpy(&word, p, 4);
+        return TexelLanes{table[0][(word >> 16) & 0xFF], table[1][(word >> 8) & 0xFF], table[2][word & 0xFF],
+                          table[3][word >> 24]};
     }
     static bool takes(const ChannelTables& t) {
         return !t.half && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 && t.shift[2] == 0 &&
