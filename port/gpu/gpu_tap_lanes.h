@@ -42,6 +42,31 @@ namespace port::gpu {
     return true;
 }
 
+#if defined(__AVX2__)
+// pointTexelLanes of eight lanes at once, the first four into `low` and the others into `high`;
+// each lane the same steps.
+using WideLanes = f32 __attribute__((vector_size(32)));
+using WideInts = s32 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline bool pointTexelLanes8(WideLanes coord, f32 size, LaneInts& low,
+                                                    LaneInts& high) {
+    const WideLanes none = {}, lowest = none - 65536.0f, highest = none + 65536.0f, reach = none + 4194304.0f;
+    const WideInts finite = (std::bit_cast<WideInts>(coord) & 0x7FFFFFFF) < 0x7F800000;
+    WideLanes c = coord < lowest ? lowest : coord;
+    c = highest < c ? highest : c;
+    c = finite ? c : none;
+    const WideLanes t = c * size;
+    const WideLanes magnitude = std::bit_cast<WideLanes>(std::bit_cast<WideInts>(t) & 0x7FFFFFFF);
+    if (__builtin_ia32_movmskps256(std::bit_cast<__m256>(magnitude <= reach)) != 255) [[unlikely]]
+        return false;
+    const WideLanes x = t * 256.0f + 0.5f;
+    const WideInts truncated = __builtin_convertvector(x, WideInts);
+    const WideInts out = (truncated + (__builtin_convertvector(truncated, WideLanes) > x)) >> 8;
+    low = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+    high = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+    return true;
+}
+#endif
+
 // The texels of A8R8G8B8 (`Alpha`) or X8R8G8B8 whose channels read as byte / 255 (alpha 1 without
 // its byte): the bytes converted in lanes, one division, the scalar one's bits.
 template <bool Alpha> struct UnitTexels {
@@ -71,8 +96,12 @@ struct ByteTableTexels {
     const f32 (&table)[4][256];
     ByteTableTexels(const ChannelTables& t, u32 word)
         : table((word & kDecodeSrgbRead) != 0 ? t.decoded : t.value) {}
+    // One read of the texel, its bytes taken apart in registers.
     [[gnu::always_inline]] TexelLanes at(const u8* p) const {
-        return TexelLanes{table[0][p[2]], table[1][p[1]], table[2][p[0]], table[3][p[3]]};
+        u32 word;
+        std::memcpy(&word, p, 4);
+        return TexelLanes{table[0][(word >> 16) & 0xFF], table[1][(word >> 8) & 0xFF], table[2][word & 0xFF],
+                          table[3][word >> 24]};
     }
     static bool takes(const ChannelTables& t) {
         return !t.half && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 && t.shift[2] == 0 &&
@@ -532,9 +561,19 @@ template <bool (*Body)(RowPixel&)>
                 for (u32 g = 0; g < groups; ++g)
                     x.ahead[g] = x.behind[g] = x.ahead[0];
             } else {
-                for (u32 g = 0; g < groups && x.near; ++g)
-                    x.near = pointTexelLanes(coord + offset[g], size, x.ahead[g]) &&
-                             pointTexelLanes(coord - offset[g], size, x.behind[g]);
+#if defined(__AVX2__)
+                static_assert(kGroups == 2);
+                if (groups == 2) {
+                    // Both groups a register: a lane's index is the one its group's four give.
+                    const WideLanes both =
+                        __builtin_shufflevector(offset[0], offset[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x.near = pointTexelLanes8(coord + both, size, x.ahead[0], x.ahead[1]) &&
+                             pointTexelLanes8(coord - both, size, x.behind[0], x.behind[1]);
+                } else
+#endif
+                    for (u32 g = 0; g < groups && x.near; ++g)
+                        x.near = pointTexelLanes(coord + offset[g], size, x.ahead[g]) &&
+                                 pointTexelLanes(coord - offset[g], size, x.behind[g]);
             }
             if (!x.near) [[unlikely]]
                 return x;
@@ -673,9 +712,55 @@ template <bool (*Body)(RowPixel&)>
         // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on each
         // other, four overlap.
         Places places[4];
+        // Whether the four pixels' taps lie one texel of the window apart, pixel after pixel, as
+        // on a level the size of the target: then two pixels' texels are one read.
+        const auto consecutive = [&] {
+            const LaneInts none = {};
+            for (u32 p = 1; p < 4; ++p) {
+                if (places[p].centre != places[0].centre + static_cast<s32>(p))
+                    return false;
+                const LaneInts step = none + static_cast<s32>(p);
+                LaneInts same = none - 1;
+                for (u32 g = 0; g < groups; ++g) {
+                    LaneInts first, other;
+                    std::memcpy(&first, places[0].ahead + 4 * g, sizeof first);
+                    std::memcpy(&other, places[p].ahead + 4 * g, sizeof other);
+                    same &= other == first + step;
+                    std::memcpy(&first, places[0].behind + 4 * g, sizeof first);
+                    std::memcpy(&other, places[p].behind + 4 * g, sizeof other);
+                    same &= other == first + step;
+                }
+                if (__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(same)) != 15)
+                    return false;
+            }
+            return true;
+        };
         const auto sums = [&](const u32* pixels, u32 count) {
             for (u32 p = 0; p < count; ++p)
                 placesOf(pixels[p], places[p]);
+#if defined(__AVX__)
+            // Two pixels a register, each lane the steps of its pixel's sum.
+            if (count == 4 && consecutive()) {
+                const f32* base = reinterpret_cast<const f32*>(window);
+                const Places& first = places[0];
+                const auto two = [&](s32 at, s32 next) { return _mm256_loadu_ps(base + 4 * (at + next)); };
+                const __m256 w0 = _mm256_set1_ps(weights[0]);
+                __m256 low = _mm256_mul_ps(two(first.centre, 0), w0),
+                       high = _mm256_mul_ps(two(first.centre, 2), w0);
+                for (u32 k = 1; k < taps; ++k) {
+                    const __m256 w = _mm256_set1_ps(weights[k]);
+                    const s32 ahead = first.ahead[k - 1], behind = first.behind[k - 1];
+                    low = _mm256_add_ps(low, _mm256_mul_ps(w, _mm256_add_ps(two(ahead, 0), two(behind, 0))));
+                    high =
+                        _mm256_add_ps(high, _mm256_mul_ps(w, _mm256_add_ps(two(ahead, 2), two(behind, 2))));
+                }
+                write(pixels[0], std::bit_cast<TexelLanes>(_mm256_castps256_ps128(low)));
+                write(pixels[1], std::bit_cast<TexelLanes>(_mm256_extractf128_ps(low, 1)));
+                write(pixels[2], std::bit_cast<TexelLanes>(_mm256_castps256_ps128(high)));
+                write(pixels[3], std::bit_cast<TexelLanes>(_mm256_extractf128_ps(high, 1)));
+                return;
+            }
+#endif
             if (count == 4) {
                 TexelLanes one = window[places[0].centre] * weights[0];
                 TexelLanes two = window[places[1].centre] * weights[0];

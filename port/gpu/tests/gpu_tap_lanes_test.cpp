@@ -230,5 +230,43 @@ TEST(UnitLinearRowTest, TakesOnlyUnitEightBitLevelsReadBilinearly) {
     }
 }
 
+#if defined(__AVX2__)
+// Eight lanes give each lane the index four give, and refuse where either four would: texel
+// edges, signed zeros, no-numbers, the clamp at 2^16 and sizes past the lanes' reach.
+TEST(PointTexelLanesTest, EightLanesTakeTheIndicesOfFour) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 denormal = std::numeric_limits<f32>::denorm_min();
+    const std::vector<std::array<f32, 8>> coordinates = {
+        {0.0f, -0.0f, denormal, -denormal, 0.5f, 1.0f, 0.999f, -0.001f},
+        {3.0f / 40.0f, std::nextafter(3.0f / 40.0f, 0.0f), std::nextafter(3.0f / 40.0f, 1.0f), 0.0125f,
+         -0.0125f, 1.0f / 512.0f, -1.0f / 512.0f, 37.5f / 40.0f},
+        {nan, -nan, inf, -inf, 0.3f, 65536.0f, -65536.0f, 70000.0f},
+        {-1e9f, 1e9f, 0.25f, 0.75f, -2.5f, 2.5f, 10.0f, -10.0f},
+    };
+    for (const f32 size : {1.0f, 5.0f, 40.0f, 1280.0f, 64.0f, 100.0f, 4194304.0f})
+        for (const std::array<f32, 8>& c : coordinates) {
+            SCOPED_TRACE(::testing::Message() << "size " << size << " from " << c[0]);
+            WideLanes wide;
+            std::memcpy(&wide, c.data(), sizeof wide);
+            TexelLanes first, second;
+            std::memcpy(&first, c.data(), sizeof first);
+            std::memcpy(&second, c.data() + 4, sizeof second);
+            LaneInts low = {}, high = {}, fourLow = {}, fourHigh = {};
+            const bool eight = pointTexelLanes8(wide, size, low, high);
+            const bool four =
+                pointTexelLanes(first, size, fourLow) && pointTexelLanes(second, size, fourHigh);
+            ASSERT_EQ(eight, four);
+            if (!four)
+                continue;
+            for (u32 k = 0; k < 4; ++k) {
+                EXPECT_EQ(low[k], fourLow[k]) << "lane " << k;
+                EXPECT_EQ(high[k], fourHigh[k]) << "lane " << k + 4;
+                EXPECT_EQ(low[k], pointTexel(clampedCoord(c[k]), size)) << "lane " << k;
+                EXPECT_EQ(high[k], pointTexel(clampedCoord(c[k + 4]), size)) << "lane " << k + 4;
+            }
+        }
+}
+#endif
+
 } // namespace
 } // namespace port::gpu
