@@ -457,6 +457,126 @@ template <class Centre, class Tap>
     }
 }
 
+#if defined(__AVX2__)
+// likesOf for eight lanes: lanes past the run's end repeat its last.
+[[gnu::noinline]] __m256 likesOf8(RowShading& row, u32 first, u32 n, WeightMemo& memo, const f32 (&x)[8],
+                                  const s32 (&codes)[8]) {
+    alignas(32) f32 like[8];
+    for (u32 j = 0; j < 8; ++j) {
+        const u32 lane = std::min(j, n - 1);
+        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
+        if (!(x[lane] == x[lane])) {
+            like[j] = likeOf(pixel, &memo, x[lane]);
+            continue;
+        }
+        const u32 code = static_cast<u32>(codes[lane]);
+        if (!memo.known[code]) {
+            memo.known[code] = true;
+            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
+        }
+        like[j] = memo.like[code];
+    }
+    return _mm256_load_ps(like);
+}
+
+// weightedSum4 for pixels `first` to first + n - 1 (n 1 to 8): register j holds lane j's
+// texel in its low half and lane j + 4's in its high, so each channel's product and sum is that
+// pixel's own, in the taps' order.
+template <class Centre, class Tap>
+[[gnu::always_inline]] inline void weightedSum8(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
+                                                WeightMemo& memo, Centre centre, Tap tap) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const auto pair = [](Lanes low, Lanes high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(__m128(low)), __m128(high), 1);
+    };
+    // The eight reds in lane order.
+    const auto red = [](const __m256(&t)[4]) {
+        return _mm256_shuffle_ps(_mm256_unpacklo_ps(t[0], t[1]), _mm256_unpacklo_ps(t[2], t[3]), 0x44);
+    };
+    __m256 centres[4], sums[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        centres[j] = pair(centre(std::min(j, n - 1)), centre(std::min(j + 4, n - 1)));
+        sums[j] = _mm256_setzero_ps();
+    }
+    const __m256 centreRed = red(centres);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 kept = _mm256_setzero_ps();
+    for (u32 k = 0; k < taps; ++k) {
+        __m256 texels[4];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            texels[j] = pair(tap(std::min(j, n - 1), k), tap(std::min(j + 4, n - 1), k));
+        // |tap - centre| x 255 (std::fabs clears the sign bit).
+        const __m256 x = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(red(texels), centreRed), magnitude),
+                                       _mm256_set1_ps(255.0f));
+        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
+        const __m256i truncated = _mm256_cvttps_epi32(x);
+        const __m256 whole = _mm256_cvtepi32_ps(truncated);
+        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_set1_ps(255.5f), _CMP_LT_OQ));
+        const __m256i half =
+            _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+        const __m256i rounded = _mm256_sub_epi32(truncated, half);
+        alignas(32) s32 codes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
+                           _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below));
+        const u32 numbers = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ)));
+        bool known = numbers == 0xFF;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < 8; ++j)
+            known &= memo.known[codes[j]];
+        __m256 like;
+        if (known) {
+            like =
+                _mm256_i32gather_ps(memo.like, _mm256_load_si256(reinterpret_cast<const __m256i*>(codes)), 4);
+        } else {
+            alignas(32) f32 lanes[8];
+            _mm256_store_ps(lanes, x);
+            like = likesOf8(row, first, n, memo, lanes, codes);
+        }
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(d.values[kOccBlurWeights + k][0]), like);
+        // Lane j's weight across register j's low half, lane j + 4's across its high.
+        sums[0] = _mm256_add_ps(sums[0], _mm256_mul_ps(_mm256_permute_ps(w, 0x00), texels[0]));
+        sums[1] = _mm256_add_ps(sums[1], _mm256_mul_ps(_mm256_permute_ps(w, 0x55), texels[1]));
+        sums[2] = _mm256_add_ps(sums[2], _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), texels[2]));
+        sums[3] = _mm256_add_ps(sums[3], _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), texels[3]));
+        kept = _mm256_add_ps(kept, w);
+    }
+    alignas(32) f32 keptLanes[8];
+    _mm256_store_ps(keptLanes, kept);
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        const __m256 both = sums[j % 4];
+        Lanes sum = Lanes(j < 4 ? _mm256_castps256_ps128(both) : _mm256_extractf128_ps(both, 1));
+        if (keptLanes[j] > 0.0f)
+            sum /= keptLanes[j];
+        else {
+            const __m256 c = centres[j % 4];
+            sum = Lanes(j < 4 ? _mm256_castps256_ps128(c) : _mm256_extractf128_ps(c, 1));
+        }
+        const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+        writeEncoded(pixel, d, out);
+    }
+}
+#endif
+
+// Pixels `first` to first + n - 1 (any n), eight at once where the host has the lanes.
+template <class Centre, class Tap>
+[[gnu::always_inline]] inline void weightedSumRun(RowShading& row, const RoutineDrawData& d, WeightMemo& memo,
+                                                  Centre centre, Tap tap) {
+    u32 i = 0;
+#if defined(__AVX2__)
+    for (; i + 4 < row.count; i += 8)
+        weightedSum8(
+            row, i, std::min(8u, row.count - i), d, memo, [&](u32 j) { return centre(i + j); },
+            [&](u32 j, u32 k) { return tap(i + j, k); });
+#endif
+    for (; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo, [&](u32 j) { return centre(i + j); },
+            [&](u32 j, u32 k) { return tap(i + j, k); });
+}
+
 // The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
 // the texels between the least and greatest index are decoded once into a strip the pixels read.
 struct StripTaps {
@@ -555,11 +675,9 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     StripTaps source;
     source.first = least;
     point.readRow(v, least, most, source.strip);
-    for (u32 i = 0; i < row.count; i += 4)
-        weightedSum4(
-            row, i, std::min(4u, row.count - i), d, memo,
-            [&](u32 j) { return source.strip[at[i + j][0] - least]; },
-            [&](u32 j, u32 k) { return source.strip[at[i + j][1 + k] - least]; });
+    weightedSumRun(
+        row, d, memo, [&](u32 p) { return source.strip[at[p][0] - least]; },
+        [&](u32 p, u32 k) { return source.strip[at[p][1 + k] - least]; });
     return true;
 }
 
@@ -611,11 +729,9 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         }
         rowOf[r] = rows[m];
     }
-    for (u32 i = 0; i < row.count; i += 4)
-        weightedSum4(
-            row, i, std::min(4u, row.count - i), d, memo,
-            [&](u32 j) { return rowOf[0][columns[i + j] - least]; },
-            [&](u32 j, u32 k) { return rowOf[1 + k][columns[i + j] - least]; });
+    weightedSumRun(
+        row, d, memo, [&](u32 p) { return rowOf[0][columns[p] - least]; },
+        [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; });
     return true;
 }
 
