@@ -502,6 +502,20 @@ template <class Centre, class Tap>
     const __m256 centreRed = red(centres);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 kept = _mm256_setzero_ps();
+    // The memo's first eight codes in registers, known ones all bits set: a run's differences are
+    // mostly that small.
+    __m256 smallKnown, smallLike;
+    const auto takeSmall = [&] {
+        alignas(32) s32 known[8];
+        alignas(32) f32 like[8];
+        for (u32 c = 0; c < 8; ++c) {
+            known[c] = memo.known[c] ? -1 : 0;
+            like[c] = memo.known[c] ? memo.like[c] : 0.0f;
+        }
+        smallKnown = _mm256_load_ps(reinterpret_cast<const f32*>(known));
+        smallLike = _mm256_load_ps(like);
+    };
+    takeSmall();
     for (u32 k = 0; k < taps; ++k) {
         __m256 texels[4];
 #pragma GCC unroll 4
@@ -517,22 +531,30 @@ template <class Centre, class Tap>
         const __m256i half =
             _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
         const __m256i rounded = _mm256_sub_epi32(truncated, half);
-        alignas(32) s32 codes[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
-                           _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below));
+        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below);
         const u32 numbers = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ)));
-        bool known = numbers == 0xFF;
-#pragma GCC unroll 8
-        for (u32 j = 0; j < 8; ++j)
-            known &= memo.known[codes[j]];
+        const __m256i large = _mm256_cmpgt_epi32(code, _mm256_set1_epi32(7));
         __m256 like;
-        if (known) {
-            like =
-                _mm256_i32gather_ps(memo.like, _mm256_load_si256(reinterpret_cast<const __m256i*>(codes)), 4);
+        if (numbers == 0xFF && _mm256_testz_si256(large, large) &&
+            _mm256_movemask_ps(_mm256_permutevar8x32_ps(smallKnown, code)) == 0xFF) {
+            like = _mm256_permutevar8x32_ps(smallLike, code);
         } else {
-            alignas(32) f32 lanes[8];
-            _mm256_store_ps(lanes, x);
-            like = likesOf8(row, first, n, memo, lanes, codes);
+            alignas(32) s32 codes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes), code);
+            bool known = numbers == 0xFF;
+#pragma GCC unroll 8
+            for (u32 j = 0; j < 8; ++j)
+                known &= memo.known[codes[j]];
+            if (known) {
+                like = _mm256_setr_ps(memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]],
+                                      memo.like[codes[3]], memo.like[codes[4]], memo.like[codes[5]],
+                                      memo.like[codes[6]], memo.like[codes[7]]);
+            } else {
+                alignas(32) f32 lanes[8];
+                _mm256_store_ps(lanes, x);
+                like = likesOf8(row, first, n, memo, lanes, codes);
+                takeSmall();
+            }
         }
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(d.values[kOccBlurWeights + k][0]), like);
         // Lane j's weight across register j's low half, lane j + 4's across its high.
