@@ -479,12 +479,13 @@ template <class Centre, class Tap>
     return _mm256_load_ps(like);
 }
 
-// weightedSum4 for pixels `first` to first + n - 1 (n 1 to 8): register j holds lane j's
-// texel in its low half and lane j + 4's in its high, so each channel's product and sum is that
-// pixel's own, in the taps' order.
-template <class Centre, class Tap>
+// weightedSum4 for pixels `first` to first + n - 1 (n 1 to 8, 8 when Full): register j holds
+// lane j's texel in its low half and lane j + 4's in its high, so each channel's product and sum is
+// that pixel's own, in the taps' order.
+template <bool Full, class Centre, class Tap>
 [[gnu::always_inline]] inline void weightedSum8(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
                                                 WeightMemo& memo, Centre centre, Tap tap) {
+    const auto lane = [n](u32 j) { return Full ? j : std::min(j, n - 1); };
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
     const auto pair = [](Lanes low, Lanes high) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(__m128(low)), __m128(high), 1);
@@ -496,7 +497,7 @@ template <class Centre, class Tap>
     __m256 centres[4], sums[4];
 #pragma GCC unroll 4
     for (u32 j = 0; j < 4; ++j) {
-        centres[j] = pair(centre(std::min(j, n - 1)), centre(std::min(j + 4, n - 1)));
+        centres[j] = pair(centre(lane(j)), centre(lane(j + 4)));
         sums[j] = _mm256_setzero_ps();
     }
     const __m256 centreRed = red(centres);
@@ -520,7 +521,7 @@ template <class Centre, class Tap>
         __m256 texels[4];
 #pragma GCC unroll 4
         for (u32 j = 0; j < 4; ++j)
-            texels[j] = pair(tap(std::min(j, n - 1), k), tap(std::min(j + 4, n - 1), k));
+            texels[j] = pair(tap(lane(j), k), tap(lane(j + 4), k));
         // |tap - centre| x 255 (std::fabs clears the sign bit).
         const __m256 x = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(red(texels), centreRed), magnitude),
                                        _mm256_set1_ps(255.0f));
@@ -582,16 +583,28 @@ template <class Centre, class Tap>
 }
 #endif
 
-// Pixels `first` to first + n - 1 (any n), eight at once where the host has the lanes.
-template <class Centre, class Tap>
+// The run's pixels, eight at once where the host has the lanes. `centre(p)` and `tap(p, k)` give
+// pixel p's texels; where bit p of `follows` is set, pixel p's texels are pixel p - 1's next ones,
+// and eight pixels from i that follow one another take theirs from i's by `centreFrom(i, j)` and
+// `tapFrom(i, j, k)`, sharing its indices.
+template <class Centre, class Tap, class CentreFrom, class TapFrom>
 [[gnu::always_inline]] inline void weightedSumRun(RowShading& row, const RoutineDrawData& d, WeightMemo& memo,
-                                                  Centre centre, Tap tap) {
+                                                  [[maybe_unused]] u64 follows, Centre centre, Tap tap,
+                                                  [[maybe_unused]] CentreFrom centreFrom,
+                                                  [[maybe_unused]] TapFrom tapFrom) {
     u32 i = 0;
 #if defined(__AVX2__)
-    for (; i + 4 < row.count; i += 8)
-        weightedSum8(
+    for (; i + 4 < row.count; i += 8) {
+        if (i + 8 <= row.count && ((follows >> (i + 1)) & 0x7F) == 0x7F) {
+            weightedSum8<true>(
+                row, i, 8, d, memo, [&](u32 j) { return centreFrom(i, j); },
+                [&](u32 j, u32 k) { return tapFrom(i, j, k); });
+            continue;
+        }
+        weightedSum8<false>(
             row, i, std::min(8u, row.count - i), d, memo, [&](u32 j) { return centre(i + j); },
             [&](u32 j, u32 k) { return tap(i + j, k); });
+    }
 #endif
     for (; i < row.count; i += 4)
         weightedSum4(
@@ -651,6 +664,11 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     [[maybe_unused]] __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
     [[maybe_unused]] __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
     __m128i past[kGroups];
+    // Bit i: pixel i's index and its taps' are pixel i - 1's plus one.
+    u64 follows = 0;
+    // The last pixel's indices by group, where its lanes gave them (bit g of `compared`).
+    __m128i before[kGroups];
+    u32 compared = 0;
     for (u32 g = 0; g < kGroups; ++g)
         past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
                                   _mm_set1_epi32(static_cast<s32>(taps) - 1 - 4 * static_cast<s32>(g)));
@@ -660,12 +678,18 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
             return false;
         at[i][0] = point.index(0, uv[0]);
         take(at[i][0]);
+        bool next = i > 0 && at[i][0] == at[i - 1][0] + 1;
         for (u32 g = 0; g * 4 < taps; ++g) {
             __m128i index;
             if (tapIndexLanes(point, offsets[g], uv[0], index)) {
                 widenIndices(index, at[i] + 1 + g * 4);
                 const __m128i first = _mm_shuffle_epi32(index, 0);
                 index = _mm_or_si128(_mm_and_si128(past[g], first), _mm_andnot_si128(past[g], index));
+                next &= (compared >> g & 1) != 0 &&
+                        _mm_movemask_epi8(
+                            _mm_cmpeq_epi32(index, _mm_add_epi32(before[g], _mm_set1_epi32(1)))) == 0xFFFF;
+                before[g] = index;
+                compared |= 1u << g;
 #if defined(__SSE4_1__)
                 leastLanes = _mm_min_epi32(leastLanes, index);
                 mostLanes = _mm_max_epi32(mostLanes, index);
@@ -675,11 +699,16 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
 #endif
                 continue;
             }
+            // Not compared: the next pixel's group cannot be taken as following this one.
+            next = false;
+            compared &= ~(1u << g);
             for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k) {
                 at[i][1 + k] = point.tapIndex(k, uv[0]);
                 take(at[i][1 + k]);
             }
         }
+        if (next)
+            follows |= u64{1} << i;
     }
 #if defined(__SSE4_1__)
     alignas(16) s32 lows[4], highs[4];
@@ -698,8 +727,10 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     source.first = least;
     point.readRow(v, least, most, source.strip);
     weightedSumRun(
-        row, d, memo, [&](u32 p) { return source.strip[at[p][0] - least]; },
-        [&](u32 p, u32 k) { return source.strip[at[p][1 + k] - least]; });
+        row, d, memo, follows, [&](u32 p) { return source.strip[at[p][0] - least]; },
+        [&](u32 p, u32 k) { return source.strip[at[p][1 + k] - least]; },
+        [&](u32 i, u32 j) { return source.strip[at[i][0] - least + j]; },
+        [&](u32 i, u32 j, u32 k) { return source.strip[at[i][1 + k] - least + j]; });
     return true;
 }
 
@@ -721,11 +752,14 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     const u32 vBits = std::bit_cast<u32>(v);
     s64 columns[kRowPixels];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    u64 follows = 0;
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         columns[i] = point.index(0, uv[0]);
+        if (i > 0 && columns[i] == columns[i - 1] + 1)
+            follows |= u64{1} << i;
         least = std::min(least, columns[i]);
         most = std::max(most, columns[i]);
     }
@@ -752,8 +786,10 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         rowOf[r] = rows[m];
     }
     weightedSumRun(
-        row, d, memo, [&](u32 p) { return rowOf[0][columns[p] - least]; },
-        [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; });
+        row, d, memo, follows, [&](u32 p) { return rowOf[0][columns[p] - least]; },
+        [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; },
+        [&](u32 i, u32 j) { return rowOf[0][columns[i] - least + j]; },
+        [&](u32 i, u32 j, u32 k) { return rowOf[1 + k][columns[i] - least + j]; });
     return true;
 }
 
