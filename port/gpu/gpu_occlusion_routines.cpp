@@ -457,6 +457,161 @@ template <class Centre, class Tap>
     }
 }
 
+#if defined(__AVX2__)
+// likesOf for eight lanes: lanes past the run's end repeat its last.
+[[gnu::noinline]] __m256 likesOf8(RowShading& row, u32 first, u32 n, WeightMemo& memo, const f32 (&x)[8],
+                                  const s32 (&codes)[8]) {
+    alignas(32) f32 like[8];
+    for (u32 j = 0; j < 8; ++j) {
+        const u32 lane = std::min(j, n - 1);
+        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
+        if (!(x[lane] == x[lane])) {
+            like[j] = likeOf(pixel, &memo, x[lane]);
+            continue;
+        }
+        const u32 code = static_cast<u32>(codes[lane]);
+        if (!memo.known[code]) {
+            memo.known[code] = true;
+            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
+        }
+        like[j] = memo.like[code];
+    }
+    return _mm256_load_ps(like);
+}
+
+// weightedSum4 for pixels `first` to first + n - 1 (n 1 to 8, 8 when Full): register j holds
+// lane j's texel in its low half and lane j + 4's in its high, so each channel's product and sum is
+// that pixel's own, in the taps' order.
+template <bool Full, class Centre, class Tap>
+[[gnu::always_inline]] inline void weightedSum8(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
+                                                WeightMemo& memo, Centre centre, Tap tap) {
+    const auto lane = [n](u32 j) { return Full ? j : std::min(j, n - 1); };
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const auto pair = [](Lanes low, Lanes high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(__m128(low)), __m128(high), 1);
+    };
+    // The eight reds in lane order.
+    const auto red = [](const __m256(&t)[4]) {
+        return _mm256_shuffle_ps(_mm256_unpacklo_ps(t[0], t[1]), _mm256_unpacklo_ps(t[2], t[3]), 0x44);
+    };
+    __m256 centres[4], sums[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        centres[j] = pair(centre(lane(j)), centre(lane(j + 4)));
+        sums[j] = _mm256_setzero_ps();
+    }
+    const __m256 centreRed = red(centres);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 kept = _mm256_setzero_ps();
+    // The memo's first eight codes in registers, known ones all bits set: a run's differences are
+    // mostly that small.
+    __m256 smallKnown, smallLike;
+    const auto takeSmall = [&] {
+        alignas(32) s32 known[8];
+        alignas(32) f32 like[8];
+        for (u32 c = 0; c < 8; ++c) {
+            known[c] = memo.known[c] ? -1 : 0;
+            like[c] = memo.known[c] ? memo.like[c] : 0.0f;
+        }
+        smallKnown = _mm256_load_ps(reinterpret_cast<const f32*>(known));
+        smallLike = _mm256_load_ps(like);
+    };
+    takeSmall();
+    for (u32 k = 0; k < taps; ++k) {
+        __m256 texels[4];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            texels[j] = pair(tap(lane(j), k), tap(lane(j + 4), k));
+        // |tap - centre| x 255 (std::fabs clears the sign bit).
+        const __m256 x = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(red(texels), centreRed), magnitude),
+                                       _mm256_set1_ps(255.0f));
+        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
+        const __m256i truncated = _mm256_cvttps_epi32(x);
+        const __m256 whole = _mm256_cvtepi32_ps(truncated);
+        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_set1_ps(255.5f), _CMP_LT_OQ));
+        const __m256i half =
+            _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+        const __m256i rounded = _mm256_sub_epi32(truncated, half);
+        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below);
+        const u32 numbers = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ)));
+        const __m256i large = _mm256_cmpgt_epi32(code, _mm256_set1_epi32(7));
+        __m256 like;
+        if (numbers == 0xFF && _mm256_testz_si256(large, large) &&
+            _mm256_movemask_ps(_mm256_permutevar8x32_ps(smallKnown, code)) == 0xFF) {
+            like = _mm256_permutevar8x32_ps(smallLike, code);
+        } else {
+            alignas(32) s32 codes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes), code);
+            bool known = numbers == 0xFF;
+#pragma GCC unroll 8
+            for (u32 j = 0; j < 8; ++j)
+                known &= memo.known[codes[j]];
+            if (known) {
+                like = _mm256_setr_ps(memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]],
+                                      memo.like[codes[3]], memo.like[codes[4]], memo.like[codes[5]],
+                                      memo.like[codes[6]], memo.like[codes[7]]);
+            } else {
+                alignas(32) f32 lanes[8];
+                _mm256_store_ps(lanes, x);
+                like = likesOf8(row, first, n, memo, lanes, codes);
+                takeSmall();
+            }
+        }
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(d.values[kOccBlurWeights + k][0]), like);
+        // Lane j's weight across register j's low half, lane j + 4's across its high.
+        sums[0] = _mm256_add_ps(sums[0], _mm256_mul_ps(_mm256_permute_ps(w, 0x00), texels[0]));
+        sums[1] = _mm256_add_ps(sums[1], _mm256_mul_ps(_mm256_permute_ps(w, 0x55), texels[1]));
+        sums[2] = _mm256_add_ps(sums[2], _mm256_mul_ps(_mm256_permute_ps(w, 0xAA), texels[2]));
+        sums[3] = _mm256_add_ps(sums[3], _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), texels[3]));
+        kept = _mm256_add_ps(kept, w);
+    }
+    alignas(32) f32 keptLanes[8];
+    _mm256_store_ps(keptLanes, kept);
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        const __m256 both = sums[j % 4];
+        Lanes sum = Lanes(j < 4 ? _mm256_castps256_ps128(both) : _mm256_extractf128_ps(both, 1));
+        if (keptLanes[j] > 0.0f)
+            sum /= keptLanes[j];
+        else {
+            const __m256 c = centres[j % 4];
+            sum = Lanes(j < 4 ? _mm256_castps256_ps128(c) : _mm256_extractf128_ps(c, 1));
+        }
+        const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+        writeEncoded(pixel, d, out);
+    }
+}
+#endif
+
+// The run's pixels, eight at once where the host has the lanes. `centre(p)` and `tap(p, k)` give
+// pixel p's texels; where bit p of `follows` is set, pixel p's texels are pixel p - 1's next ones,
+// and eight pixels from i that follow one another take theirs from i's by `centreFrom(i, j)` and
+// `tapFrom(i, j, k)`, sharing its indices.
+template <class Centre, class Tap, class CentreFrom, class TapFrom>
+[[gnu::always_inline]] inline void weightedSumRun(RowShading& row, const RoutineDrawData& d, WeightMemo& memo,
+                                                  [[maybe_unused]] u64 follows, Centre centre, Tap tap,
+                                                  [[maybe_unused]] CentreFrom centreFrom,
+                                                  [[maybe_unused]] TapFrom tapFrom) {
+    u32 i = 0;
+#if defined(__AVX2__)
+    for (; i + 4 < row.count; i += 8) {
+        if (i + 8 <= row.count && ((follows >> (i + 1)) & 0x7F) == 0x7F) {
+            weightedSum8<true>(
+                row, i, 8, d, memo, [&](u32 j) { return centreFrom(i, j); },
+                [&](u32 j, u32 k) { return tapFrom(i, j, k); });
+            continue;
+        }
+        weightedSum8<false>(
+            row, i, std::min(8u, row.count - i), d, memo, [&](u32 j) { return centre(i + j); },
+            [&](u32 j, u32 k) { return tap(i + j, k); });
+    }
+#endif
+    for (; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo, [&](u32 j) { return centre(i + j); },
+            [&](u32 j, u32 k) { return tap(i + j, k); });
+}
+
 // The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
 // the texels between the least and greatest index are decoded once into a strip the pixels read.
 struct StripTaps {
@@ -509,6 +664,11 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     [[maybe_unused]] __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
     [[maybe_unused]] __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
     __m128i past[kGroups];
+    // Bit i: pixel i's index and its taps' are pixel i - 1's plus one.
+    u64 follows = 0;
+    // The last pixel's indices by group, where its lanes gave them (bit g of `compared`).
+    __m128i before[kGroups];
+    u32 compared = 0;
     for (u32 g = 0; g < kGroups; ++g)
         past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
                                   _mm_set1_epi32(static_cast<s32>(taps) - 1 - 4 * static_cast<s32>(g)));
@@ -518,12 +678,18 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
             return false;
         at[i][0] = point.index(0, uv[0]);
         take(at[i][0]);
+        bool next = i > 0 && at[i][0] == at[i - 1][0] + 1;
         for (u32 g = 0; g * 4 < taps; ++g) {
             __m128i index;
             if (tapIndexLanes(point, offsets[g], uv[0], index)) {
                 widenIndices(index, at[i] + 1 + g * 4);
                 const __m128i first = _mm_shuffle_epi32(index, 0);
                 index = _mm_or_si128(_mm_and_si128(past[g], first), _mm_andnot_si128(past[g], index));
+                next &= (compared >> g & 1) != 0 &&
+                        _mm_movemask_epi8(
+                            _mm_cmpeq_epi32(index, _mm_add_epi32(before[g], _mm_set1_epi32(1)))) == 0xFFFF;
+                before[g] = index;
+                compared |= 1u << g;
 #if defined(__SSE4_1__)
                 leastLanes = _mm_min_epi32(leastLanes, index);
                 mostLanes = _mm_max_epi32(mostLanes, index);
@@ -533,11 +699,16 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
 #endif
                 continue;
             }
+            // Not compared: the next pixel's group cannot be taken as following this one.
+            next = false;
+            compared &= ~(1u << g);
             for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k) {
                 at[i][1 + k] = point.tapIndex(k, uv[0]);
                 take(at[i][1 + k]);
             }
         }
+        if (next)
+            follows |= u64{1} << i;
     }
 #if defined(__SSE4_1__)
     alignas(16) s32 lows[4], highs[4];
@@ -555,11 +726,11 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     StripTaps source;
     source.first = least;
     point.readRow(v, least, most, source.strip);
-    for (u32 i = 0; i < row.count; i += 4)
-        weightedSum4(
-            row, i, std::min(4u, row.count - i), d, memo,
-            [&](u32 j) { return source.strip[at[i + j][0] - least]; },
-            [&](u32 j, u32 k) { return source.strip[at[i + j][1 + k] - least]; });
+    weightedSumRun(
+        row, d, memo, follows, [&](u32 p) { return source.strip[at[p][0] - least]; },
+        [&](u32 p, u32 k) { return source.strip[at[p][1 + k] - least]; },
+        [&](u32 i, u32 j) { return source.strip[at[i][0] - least + j]; },
+        [&](u32 i, u32 j, u32 k) { return source.strip[at[i][1 + k] - least + j]; });
     return true;
 }
 
@@ -581,11 +752,14 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     const u32 vBits = std::bit_cast<u32>(v);
     s64 columns[kRowPixels];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    u64 follows = 0;
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         columns[i] = point.index(0, uv[0]);
+        if (i > 0 && columns[i] == columns[i - 1] + 1)
+            follows |= u64{1} << i;
         least = std::min(least, columns[i]);
         most = std::max(most, columns[i]);
     }
@@ -611,11 +785,11 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         }
         rowOf[r] = rows[m];
     }
-    for (u32 i = 0; i < row.count; i += 4)
-        weightedSum4(
-            row, i, std::min(4u, row.count - i), d, memo,
-            [&](u32 j) { return rowOf[0][columns[i + j] - least]; },
-            [&](u32 j, u32 k) { return rowOf[1 + k][columns[i + j] - least]; });
+    weightedSumRun(
+        row, d, memo, follows, [&](u32 p) { return rowOf[0][columns[p] - least]; },
+        [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; },
+        [&](u32 i, u32 j) { return rowOf[0][columns[i] - least + j]; },
+        [&](u32 i, u32 j, u32 k) { return rowOf[1 + k][columns[i] - least + j]; });
     return true;
 }
 

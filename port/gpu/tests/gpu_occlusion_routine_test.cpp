@@ -711,6 +711,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap wideSource{Format::A8R8G8B8, 512, 8, 1};
     // Bilinear maps whose texel centres the target's pixels meet on both axes, and on one.
     const PlainFastMap targetSized{Format::A8R8G8B8, 40, 24, 2}, halfWide{Format::A8R8G8B8, 20, 24, 2};
+    // A point map of the target's size: a row's pixels take neighbouring texels, their taps too
+    // but where the rectangle holds them.
+    const PlainFastMap pointTargetSized{Format::A8R8G8B8, 40, 24, 1};
     struct Case {
         const char* routine;
         std::vector<u32> options;
@@ -824,6 +827,31 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          0.0f,
          {-0.5f, -0.5f, 1.5f, 1.5f},
          7},
+        // Pixels on neighbouring texels, in runs of eight and with shorter tails, the taps held
+        // by the rectangle at both ends; and with v along the rows.
+        {"occlusionweightedblur", {0, 5}, {pointTargetSized, pointTable}, colourTargets},
+        {"occlusionweightedblur", {1, 11}, {pointTargetSized, pointTable}, colourTargets},
+        {"occlusionweightedblur",
+         {0, 11},
+         {pointTargetSized, pointTable},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         8,
+         0.0f,
+         {0.05f, 0.05f, 0.95f, 0.95f},
+         13},
+        {"occlusionweightedblur",
+         {1, 5},
+         {pointTargetSized, pointTable},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         8,
+         0.0f,
+         {0.3f, 0.05f, 0.6f, 0.95f},
+         21},
+        {"occlusionweightedblur", {0, 3}, {pointTargetSized, pointTable}, {Format::A8R8G8B8}, 0.3f},
         // A source far wider than the target: a run's taps reach past the texels it keeps.
         {"occlusionweightedblur", {0, 11}, {wideSource, pointTable}, {Format::A8R8G8B8}},
         {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
