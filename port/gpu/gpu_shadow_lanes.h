@@ -6,6 +6,9 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace port::gpu::shadow {
 
@@ -202,9 +205,43 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
 // compared in one or two loads, each lane's counts kept by tap column and summed at the end.
 [[gnu::always_inline]] inline __m128i neighbourTaps4(const u8* bits, size_t pitch, const s32 first[4],
                                                      const s32 (*rows)[4], u32 edge, __m128 depth) {
-    const __m128 bias = _mm_set1_ps(kReceiveBias);
     const __m128i lowMask = firstLoadTaps(edge), highMask = secondLoadTaps(edge);
     __m128i sums[4];
+#if defined(__AVX2__)
+    // Two lanes a pass: the first's tap row in the low half, the second's in the high.
+    const __m256 bias8 = _mm256_set1_ps(kReceiveBias);
+    const __m256i lowMask8 = _mm256_set_m128i(lowMask, lowMask),
+                  highMask8 = _mm256_set_m128i(highMask, highMask);
+    for (u32 lane = 0; lane < 4; lane += 2) {
+        const __m256 d = _mm256_permutevar8x32_ps(
+            _mm256_castps128_ps256(depth),
+            _mm256_setr_epi32(static_cast<s32>(lane), static_cast<s32>(lane), static_cast<s32>(lane),
+                              static_cast<s32>(lane), static_cast<s32>(lane + 1), static_cast<s32>(lane + 1),
+                              static_cast<s32>(lane + 1), static_cast<s32>(lane + 1)));
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (u32 j = 0; j < edge; ++j) {
+            const f32* a =
+                reinterpret_cast<const f32*>(bits + static_cast<size_t>(rows[j][lane]) * pitch) + first[lane];
+            const f32* b =
+                reinterpret_cast<const f32*>(bits + static_cast<size_t>(rows[j][lane + 1]) * pitch) +
+                first[lane + 1];
+            low = _mm256_sub_epi32(low, _mm256_castps_si256(_mm256_cmp_ps(
+                                            d, _mm256_add_ps(_mm256_loadu2_m128(b, a), bias8), _CMP_GT_OS)));
+            if (edge > 4)
+                high = _mm256_sub_epi32(
+                    high, _mm256_castps_si256(_mm256_cmp_ps(
+                              d, _mm256_add_ps(_mm256_loadu2_m128(b + (edge - 4), a + (edge - 4)), bias8),
+                              _CMP_GT_OS)));
+        }
+        __m256i sum = _mm256_and_si256(low, lowMask8);
+        if (edge > 4)
+            sum = _mm256_add_epi32(sum, _mm256_and_si256(high, highMask8));
+        sums[lane] = _mm256_castsi256_si128(sum);
+        sums[lane + 1] = _mm256_extracti128_si256(sum, 1);
+    }
+#else
+    const __m128 bias = _mm_set1_ps(kReceiveBias);
     for (u32 lane = 0; lane < 4; ++lane) {
         const __m128 d = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(depth), 0));
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
@@ -221,6 +258,7 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
             sums[lane] = _mm_add_epi32(sums[lane], _mm_and_si128(high, highMask));
         depth = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(depth), _MM_SHUFFLE(0, 3, 2, 1)));
     }
+#endif
     // Each lane's four column counts summed: lane i of the result is sums[i]'s total.
     const __m128i a =
         _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
@@ -228,6 +266,37 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
         _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
     return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
+
+#if defined(__AVX2__)
+// floatMapIndices of a tap's column coordinates (low half, against `width`) and row coordinates
+// (high half, against `height`) at once, each half's lanes in `wanted` (bits 0-3 low, 4-7 high):
+// the same operations lane by lane, and floatMapIndex for a lane outside the map.
+[[gnu::always_inline]] inline void floatMapIndices8(const u32 address[2], __m256 coord, __m256 size,
+                                                    u32 width, u32 height, u32 wanted, s32 out[8]) {
+    const __m256 steps = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(coord, size), _mm256_set1_ps(256.0f)),
+                                       _mm256_set1_ps(0.5f));
+    __m256i whole = _mm256_cvttps_epi32(steps);
+    whole = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), steps, _CMP_GT_OQ)));
+    const __m256i index = _mm256_srai_epi32(whole, 8);
+    const __m256i limit =
+        _mm256_setr_epi32(static_cast<s32>(width), static_cast<s32>(width), static_cast<s32>(width),
+                          static_cast<s32>(width), static_cast<s32>(height), static_cast<s32>(height),
+                          static_cast<s32>(height), static_cast<s32>(height));
+    const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                                               _mm256_cmpgt_epi32(limit, index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), index);
+    const u32 taken = static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & wanted;
+    if (taken == wanted)
+        return;
+    alignas(32) f32 coords[8];
+    _mm256_store_ps(coords, coord);
+    for (u32 lane = 0; lane < 8; ++lane)
+        if ((wanted & ~taken) >> lane & 1u)
+            out[lane] =
+                static_cast<s32>(floatMapIndex(address[lane / 4], coords[lane], lane < 4 ? width : height));
+}
+#endif
 
 // Four look-ups in lanes, as a kernel reads them: the coordinate, the depth and the area's corners.
 struct KernelLanes {
@@ -242,8 +311,34 @@ inline __m128 kernelShareLanes(const SamplerSetup& map, f32 du, f32 dv, const Ke
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
     const __m128 u = at.u, v = at.v, u0 = at.u0, u1 = at.u1, v0 = at.v0, v1 = at.v1;
     // Per tap column and row, each lane's texel index: -1 outside the area (lit), -2 the border.
-    alignas(16) s32 columns[kShadowFilterMaxEdge][4], rows[kShadowFilterMaxEdge][4];
+    alignas(32) s32 columns[kShadowFilterMaxEdge][4], rows[kShadowFilterMaxEdge][4];
     __m128i any = _mm_setzero_si128();
+#if defined(__AVX2__)
+    // A tap's columns in the low half, its rows in the high: one pass for both.
+    const __m256 uv = _mm256_set_m128(v, u), low = _mm256_set_m128(v0, u0), high = _mm256_set_m128(v1, u1);
+    const __m256 size = _mm256_set_m128(_mm_set1_ps(static_cast<f32>(map.floatHeight)),
+                                        _mm_set1_ps(static_cast<f32>(map.floatWidth)));
+    __m256i any8 = _mm256_setzero_si256();
+    for (u32 k = 0; k < edge; ++k) {
+        const __m256 t =
+            edge == 1 ? uv
+                      : _mm256_add_ps(uv, _mm256_set_m128(_mm_set1_ps((static_cast<f32>(k) - half) * dv),
+                                                          _mm_set1_ps((static_cast<f32>(k) - half) * du)));
+        const __m256 in =
+            _mm256_and_ps(_mm256_cmp_ps(t, low, _CMP_GE_OS), _mm256_cmp_ps(t, high, _CMP_LE_OS));
+        alignas(32) s32 index[8];
+        floatMapIndices8(map.address, t, size, map.floatWidth, map.floatHeight,
+                         static_cast<u32>(_mm256_movemask_ps(in)), index);
+        const __m256i c =
+            _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(in),
+                                             _mm256_load_si256(reinterpret_cast<const __m256i*>(index))),
+                            _mm256_andnot_si256(_mm256_castps_si256(in), _mm256_set1_epi32(-1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[k]), _mm256_castsi256_si128(c));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]), _mm256_extracti128_si256(c, 1));
+        any8 = _mm256_or_si256(any8, c);
+    }
+    any = _mm_or_si128(_mm256_castsi256_si128(any8), _mm256_extracti128_si256(any8, 1));
+#else
     for (u32 k = 0; k < edge; ++k) {
         const __m128 tu = edge == 1 ? u : _mm_add_ps(u, _mm_set1_ps((static_cast<f32>(k) - half) * du));
         const __m128 tv = edge == 1 ? v : _mm_add_ps(v, _mm_set1_ps((static_cast<f32>(k) - half) * dv));
@@ -264,6 +359,7 @@ inline __m128 kernelShareLanes(const SamplerSetup& map, f32 du, f32 dv, const Ke
         _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]), r);
         any = _mm_or_si128(any, _mm_or_si128(c, r));
     }
+#endif
     // Every index not below 0: each tap lands on a texel.
     const bool whole = _mm_movemask_epi8(_mm_cmplt_epi32(any, _mm_setzero_si128())) == 0;
     const __m128 d = at.d, bias = _mm_set1_ps(kReceiveBias);
