@@ -1111,6 +1111,18 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
 }
 
 #if defined(__AVX2__)
+// The clip z and w of eight pixels of a run (`pixel`: their places), lane k pixel k's.
+[[gnu::always_inline]] inline void clipDepths8(const RowShading& row, const u32 (&pixel)[8], __m256& z,
+                                               __m256& w) {
+    __m256 clip[4];
+    for (u32 lane = 0; lane < 4; ++lane)
+        clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                     _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+    const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+    z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+    w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // The depth copy's pixels `pixels` of a run into an unblended 8-bit target, as the texels the run's
 // writer would make of their colours, eight at once: a code's byte b is given as b / 255, which
 // unormByte takes back to b for every byte, so the code goes in whole; the alpha byte as the writer
@@ -1123,14 +1135,8 @@ void depthTexelsRun(RowShading& row, const RoutineDrawData& d, const u8* pixels,
         u32 pixel[8];
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = pixels[std::min(first + lane, count - 1)];
-        __m256 clip[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
-                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
-        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
-        // Lane k pixel k's.
-        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 z, w;
+        clipDepths8(row, pixel, z, w);
         const __m256i alpha =
             colours != nullptr
                 ? _mm256_slli_epi32(alphaBytes8(_mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3],
@@ -1169,13 +1175,8 @@ void depthTexelsWhole(RowShading& row, const RoutineDrawData& d) {
         u32 pixel[8];
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = first + std::min(lane, n - 1);
-        __m256 clip[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
-                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
-        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
-        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 z, w;
+        clipDepths8(row, pixel, z, w);
         // w != 0, true for no number; a mark above a half.
         const u32 placed =
             static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ)));
@@ -1257,13 +1258,8 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         u32 pixel[8];
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = copied[std::min(first + lane, count - 1)];
-        __m256 clip[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
-                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
-        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
-        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 z, w;
+        clipDepths8(row, pixel, z, w);
         __m256 out[4];
         depth24Lanes8(_mm256_div_ps(z, w), out);
         out[3] = textured ? _mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],

@@ -373,23 +373,27 @@ struct PointTaps {
 
 // The weights of weightedSum4's lanes whose codes the memo does not hold yet (or that are not a
 // number), as likeOf gives them; lanes past the run's end repeat its last.
+// One lane of them: lane j's, of x and its code.
+[[gnu::always_inline]] inline f32 likeOfLane(RowShading& row, u32 first, u32 n, WeightMemo& memo, u32 j,
+                                             const f32* x, const s32* codes) {
+    const u32 lane = std::min(j, n - 1);
+    RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
+    if (!(x[lane] == x[lane]))
+        return likeOf(pixel, &memo, x[lane]);
+    const u32 code = static_cast<u32>(codes[lane]);
+    if (!memo.known[code]) {
+        memo.known[code] = true;
+        memo.like[code] = weightOf(pixel, static_cast<f32>(code));
+    }
+    return memo.like[code];
+}
 [[gnu::noinline]] Lanes likesOf(RowShading& row, u32 first, u32 n, WeightMemo& memo, Lanes x,
                                 const s32 (&codes)[4]) {
+    alignas(16) f32 xs[4];
+    std::memcpy(xs, &x, sizeof xs);
     Lanes like;
-    for (u32 j = 0; j < 4; ++j) {
-        const u32 lane = std::min(j, n - 1);
-        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
-        if (!(x[lane] == x[lane])) {
-            like[j] = likeOf(pixel, &memo, x[lane]);
-            continue;
-        }
-        const u32 code = static_cast<u32>(codes[lane]);
-        if (!memo.known[code]) {
-            memo.known[code] = true;
-            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
-        }
-        like[j] = memo.like[code];
-    }
+    for (u32 j = 0; j < 4; ++j)
+        like[j] = likeOfLane(row, first, n, memo, j, xs, codes);
     return like;
 }
 
@@ -462,20 +466,8 @@ template <class Centre, class Tap>
 [[gnu::noinline]] __m256 likesOf8(RowShading& row, u32 first, u32 n, WeightMemo& memo, const f32 (&x)[8],
                                   const s32 (&codes)[8]) {
     alignas(32) f32 like[8];
-    for (u32 j = 0; j < 8; ++j) {
-        const u32 lane = std::min(j, n - 1);
-        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
-        if (!(x[lane] == x[lane])) {
-            like[j] = likeOf(pixel, &memo, x[lane]);
-            continue;
-        }
-        const u32 code = static_cast<u32>(codes[lane]);
-        if (!memo.known[code]) {
-            memo.known[code] = true;
-            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
-        }
-        like[j] = memo.like[code];
-    }
+    for (u32 j = 0; j < 8; ++j)
+        like[j] = likeOfLane(row, first, n, memo, j, x, codes);
     return _mm256_load_ps(like);
 }
 
