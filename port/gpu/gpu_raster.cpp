@@ -1040,24 +1040,22 @@ struct DrawBatch::Pending {
         : state(s), targets(t), options(o) {}
     // The set-up refers to these copies, so the batch outlives the call that made it and the
     // state that changes after.
-    DrawState state;
-    RasterTargets targets;
-    RasterOptions options;
+    const DrawState state;
+    const RasterTargets targets;
+    const RasterOptions options;
     // A draw as made: its vertices' inputs are fetched then (into `inputs`, one vertex after
     // another, each `elements` registers), each position of each instance naming its vertex's
     // (a vertex an indexed draw names again within an instance is fetched once).
     struct Draw {
         PrimitiveType type;
         u32 instances = 0;
-        size_t positions = 0;   // of one instance
-        size_t firstVertex = 0; // its first vertex in `inputs`
-        size_t vertices = 0;    // its vertices, every instance's
-        bool shared = false;    // a vertex named by more than one position of an instance
-        size_t vertexOfAt = 0;  // its positions x instances in `vertexOf`
+        size_t positions = 0;      // of one instance
+        size_t firstVertex = 0;    // its first vertex in `inputs`
+        size_t vertices = 0;       // its vertices, every instance's
+        bool shared = false;       // a vertex named by more than one position of an instance
+        std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
     };
     std::vector<Draw> draws;
-    // Every draw's vertex of each position, past its firstVertex.
-    std::vector<u32> vertexOf;
     u32 elements = 0;
     std::vector<u8> inputTypes;
     std::vector<f32> inputs;
@@ -1066,36 +1064,9 @@ struct DrawBatch::Pending {
     // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
     std::optional<DrawSetup> setup;
     std::vector<SetupPrimitive> primitives;
-    std::vector<u8> runValid; // by vertex: its routine ran and its position is a number
     // A large state's primitives assembled side by side instead: its parts, in order (`primitives`
     // then empty). Drawn one after another they are the one list.
     std::vector<std::vector<SetupPrimitive>> parts;
-
-    // Whether a drawn state is worth keeping for a state to come: the blocks of one of many
-    // vertices or primitives are not.
-    bool worthKeeping() const {
-        constexpr size_t kMostKeptBytes = size_t{128} << 10;
-        return inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive) +
-                   vertexOf.capacity() * sizeof(u32) <=
-               kMostKeptBytes;
-    }
-    // Made over for another state, its blocks kept: a state a draw costs a batch of small draws
-    // more in taking and giving back memory than in copying the state.
-    void reuse(const DrawState& s, const RasterTargets& t, const RasterOptions& o) {
-        setup.reset(); // it refers to the state
-        state = s;
-        targets = t;
-        options = o;
-        draws.clear();
-        vertexOf.clear();
-        elements = 0;
-        inputTypes.clear();
-        inputs.clear();
-        vertexCount = 0;
-        estimatedPrimitives = 0;
-        primitives.clear();
-        parts.clear();
-    }
 
     bool drawsNothing() const {
         return primitives.empty() &&
@@ -1166,7 +1137,7 @@ struct DrawBatch::Pending {
         if (vertexCount > kMostKeptVertices)
             ownRun.resize(vertexCount);
         ClipVertex* const run = vertexCount <= kMostKeptVertices ? runScratch.data() : ownRun.data();
-        runValid.assign(vertexCount, 0);
+        std::vector<u8> runValid(vertexCount);
         u8* const valid = runValid.data();
         const u32 registers = std::max(1u, elements);
         const auto runVertices = [&](size_t from, size_t to) {
@@ -1178,7 +1149,7 @@ struct DrawBatch::Pending {
         const auto assemblePiece = [&](const Piece& piece, std::vector<SetupPrimitive>& out) {
             const Draw& draw = *piece.draw;
             assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
-                     vertexOf.data() + draw.vertexOfAt + piece.instance * draw.positions + piece.from,
+                     draw.vertexOf.data() + piece.instance * draw.positions + piece.from,
                      piece.to - piece.from, draw.shared, out);
         };
         // Each triangle is set up from its own vertices alone, whichever thread sets it up; below
@@ -1268,13 +1239,7 @@ void DrawBatch::ready() const {
 void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                     PrimitiveType type, const std::vector<u32>& order, u32 instances) {
     if (mPending == nullptr) {
-        if (!mSpare.empty()) {
-            mPending = std::move(mSpare.back());
-            mSpare.pop_back();
-            mPending->reuse(state, targets, options);
-        } else {
-            mPending = std::make_unique<Pending>(state, targets, options);
-        }
+        mPending = std::make_unique<Pending>(state, targets, options);
         mPending->elements = static_cast<u32>(state.declaration->elements().size());
         mPending->inputTypes.assign(std::max(1u, mPending->elements), 0);
         for (u32 i = 0; i < mPending->elements; ++i)
@@ -1286,8 +1251,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     draw.instances = instances;
     draw.positions = order.size();
     draw.firstVertex = pending.vertexCount;
-    draw.vertexOfAt = pending.vertexOf.size();
-    pending.vertexOf.resize(draw.vertexOfAt + order.size() * instances);
+    draw.vertexOf.resize(order.size() * instances);
     const size_t n = order.size();
     const bool strip = type == PrimitiveType::TriangleStrip || type == PrimitiveType::LineStrip;
     const size_t perVertex = type == PrimitiveType::TriangleList ? 3
@@ -1322,7 +1286,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     for (u32 instance = 0; instance < instances; ++instance) {
         if (repeats)
             firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
-        u32* of = pending.vertexOf.data() + draw.vertexOfAt + instance * n;
+        u32* of = draw.vertexOf.data() + instance * n;
         for (size_t i = 0; i < n; ++i) {
             if (repeats) {
                 u32& first = firstUse[order[i] - lowest];
@@ -1543,14 +1507,6 @@ u64 DrawBatch::flush() {
                 draws.push_back({&*pending->setup, &part});
     }
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
-    // Kept for the states to come; as many as a batch holds at most.
-    constexpr size_t kSparePendings = 256;
-    for (std::unique_ptr<Pending>& pending : mClosed)
-        if (mSpare.size() < kSparePendings && pending->worthKeeping()) {
-            // What the set-up holds (copies of levels, the routines' data) goes now.
-            pending->setup.reset();
-            mSpare.push_back(std::move(pending));
-        }
     mClosed.clear();
     mClosedPrimitives = 0;
     return samples;

@@ -157,7 +157,6 @@ private:
     std::unique_ptr<Pending> mPending;             // the open state's draws; null while empty
     std::vector<std::unique_ptr<Pending>> mClosed; // the states closed before, in order
     size_t mClosedPrimitives = 0;                  // theirs
-    std::vector<std::unique_ptr<Pending>> mSpare;  // drawn, kept for their memory
 };
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when
