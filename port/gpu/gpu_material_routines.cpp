@@ -1074,6 +1074,10 @@ struct RunLighting {
 // the accumulation, or plus each light's colour x its share under the light mask and the regions x
 // max(0, N . L); the colour albedo x light + the highlights' zeros, the pixels that do not face the
 // albedo unlit. False, with nothing written, where the run does not suit.
+// Inlined under the sanitizers, the compiler takes `pixels` past a run's kRowPixels (it cannot see
+// that a run holds no more): a false report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap,
                  bool normalsGiven = false) {
     const f32* spec = d.values[kSurfaceSpecular];
@@ -1296,6 +1300,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     }
     return true;
 }
+#pragma GCC diagnostic pop
 #endif
 
 // The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
