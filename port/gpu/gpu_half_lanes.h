@@ -61,22 +61,26 @@ using LaneInts = s32 __attribute__((vector_size(16)));
     return true;
 }
 
-// halfOfFloat of each lane, one half to a 32-bit lane.
-[[gnu::always_inline]] inline LaneWords halfWordsOfLanes(TexelLanes v) {
-    const LaneWords given = std::bit_cast<LaneWords>(v);
-    const LaneWords sign = (given >> 16) & 0x8000u;
-    const LaneWords bits = given & 0x7FFFFFFFu;
+// halfOfFloat of each lane, one half to a 32-bit lane: of four lanes or, under AVX, eight
+// (`Words` and `Ints` the lanes' words, unsigned and signed).
+template <class Words, class Ints, class Lanes> [[gnu::always_inline]] inline Words halfWordsIn(Lanes v) {
+    const Words given = std::bit_cast<Words>(v);
+    const Words sign = (given >> 16) & 0x8000u;
+    const Words bits = given & 0x7FFFFFFFu;
     // Below 2^31 every compare may be signed, which the baseline instructions have.
-    const LaneInts magnitude = std::bit_cast<LaneInts>(bits);
+    const Ints magnitude = std::bit_cast<Ints>(bits);
     // Normal halves: rebiased, 13 bits dropped rounded to even.
-    const LaneWords normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
+    const Words normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
     // Below the smallest normal half the float sum with 0.5 rounds as the half does.
-    const TexelLanes shifted = std::bit_cast<TexelLanes>(bits) + 0.5f;
-    const LaneWords small = std::bit_cast<LaneWords>(shifted) - 0x3F000000u;
-    LaneWords half = magnitude < 0x38800000 ? small : normal;
-    half = magnitude >= 0x477FF000 ? LaneWords{0x7C00u, 0x7C00u, 0x7C00u, 0x7C00u} : half;
+    const Lanes shifted = std::bit_cast<Lanes>(bits) + 0.5f;
+    const Words small = std::bit_cast<Words>(shifted) - 0x3F000000u;
+    Words half = magnitude < 0x38800000 ? small : normal;
+    half = magnitude >= 0x477FF000 ? Words{} + 0x7C00u : half;
     half |= sign;
-    return magnitude > 0x7F800000 ? LaneWords{0x7E00u, 0x7E00u, 0x7E00u, 0x7E00u} : half;
+    return magnitude > 0x7F800000 ? Words{} + 0x7E00u : half;
+}
+[[gnu::always_inline]] inline LaneWords halfWordsOfLanes(TexelLanes v) {
+    return halfWordsIn<LaneWords, LaneInts>(v);
 }
 // The halves of `a` then `b` (each 0-0xFFFF in its lane) in sixteen-bit lanes: moved into the
 // signed range, packed (nothing saturates), moved back.

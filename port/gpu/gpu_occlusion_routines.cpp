@@ -2102,6 +2102,16 @@ using WideMask = s32 __attribute__((vector_size(32)));
 // other code.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+// The texture coordinates of pixels `first` to first + n - 1 of a run, one a lane; lanes past
+// the run's end repeat its last pixel.
+[[gnu::always_inline]] inline void runCoordinates8(const RowShading& row, u32 first, u32 n, Wide& u,
+                                                   Wide& v) {
+    for (u32 j = 0; j < kGroupLanes; ++j) {
+        const f32* at = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = at[0];
+        v[j] = at[1];
+    }
+}
 
 // The lanes set in `m`, by bit.
 [[gnu::always_inline]] inline u32 wideBits(WideMask m) {
@@ -2278,11 +2288,7 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
     for (u32 first = 0; first < row.count; first += kGroupLanes) {
         const u32 n = std::min(kGroupLanes, row.count - first);
         Wide u, v;
-        for (u32 j = 0; j < kGroupLanes; ++j) {
-            const f32* at = row.inputs[first + std::min(j, n - 1)][0];
-            u[j] = at[0];
-            v[j] = at[1];
-        }
+        runCoordinates8(row, first, n, u, v);
         const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
         const WideMask surface = wideSurface(z);
         const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
@@ -2522,11 +2528,7 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
         return found;
     }
     Wide u, v;
-    for (u32 j = 0; j < kGroupLanes; ++j) {
-        const f32* at = row.inputs[first + std::min(j, n - 1)][0];
-        u[j] = at[0];
-        v[j] = at[1];
-    }
+    runCoordinates8(row, first, n, u, v);
     const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
     const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
     if (found == 0)

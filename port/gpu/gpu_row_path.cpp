@@ -934,17 +934,7 @@ using EightWords = u32 __attribute__((vector_size(32)));
 using EightInts = s32 __attribute__((vector_size(32)));
 // halfWordsOfLanes over two colours, its steps lane for lane.
 [[gnu::always_inline]] inline EightWords halfWordsOfEight(EightLanes v) {
-    const EightWords given = std::bit_cast<EightWords>(v);
-    const EightWords sign = (given >> 16) & 0x8000u;
-    const EightWords bits = given & 0x7FFFFFFFu;
-    const EightInts magnitude = std::bit_cast<EightInts>(bits);
-    const EightWords normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
-    const EightLanes shifted = std::bit_cast<EightLanes>(bits) + 0.5f;
-    const EightWords small = std::bit_cast<EightWords>(shifted) - 0x3F000000u;
-    EightWords half = magnitude < 0x38800000 ? small : normal;
-    half = magnitude >= 0x477FF000 ? EightWords{} + 0x7C00u : half;
-    half |= sign;
-    return magnitude > 0x7F800000 ? EightWords{} + 0x7E00u : half;
+    return halfWordsIn<EightWords, EightInts>(v);
 }
 #endif
 #if defined(__AVX2__)
