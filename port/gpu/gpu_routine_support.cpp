@@ -241,8 +241,17 @@ void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
 
 void srgbDecodeChannels(f32 (*rows)[4], u32 count) {
     const DecodeSteps& steps = decodeSteps();
-    for (u32 k = 0; k < count; ++k)
-        _mm_storeu_ps(rows[k], decodedChannel(steps, _mm_loadu_ps(rows[k])));
+    const __m128 zero = _mm_setzero_ps();
+    for (u32 k = 0; k < count; ++k) {
+        const __m128 v = _mm_loadu_ps(rows[k]);
+        // Dark rows are the common case of a glow or shafts read away from anything bright, and a
+        // lane not above 0 (-0, NaN, below 0) decodes to the table's first value, +0.
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, zero)) == 0) {
+            _mm_storeu_ps(rows[k], zero);
+            continue;
+        }
+        _mm_storeu_ps(rows[k], decodedChannel(steps, v));
+    }
 }
 
 u32 colourOutputCount(const ShaderBlobDesc& table) {

@@ -241,7 +241,7 @@ TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
 }
 
 // The decode by channel gives each lane the one-value decode's bits, whether its rows go two at a
-// time or one, and leaves the rows past its count as they are.
+// time or one, dark or not, and leaves the rows past its count as they are.
 TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneValueDecodeToTheBit) {
     const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
     std::vector<f32> values = {-1.0f,    -0.0f,
@@ -253,6 +253,7 @@ TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneValueDecodeToTheBit) {
                                nan};
     for (u32 i = 1; i < 4096; i += 29)
         values.push_back((static_cast<f32>(i) + 0.7f) / 4096.0f);
+    const f32 notAbove[] = {-1.0f, -0.0f, 0.0f, -std::numeric_limits<f32>::denorm_min(), -inf, nan};
     std::mt19937 random(733);
     const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
     constexpr u32 kRows = 7;
@@ -260,9 +261,16 @@ TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneValueDecodeToTheBit) {
     for (u32 trial = 0; trial < 3000; ++trial) {
         const u32 count = 1 + trial % kRows;
         f32 rows[kRows][4], given[kRows][4];
-        for (u32 r = 0; r < kRows; ++r)
-            for (u32 k = 0; k < 4; ++k)
-                rows[r][k] = given[r][k] = values[random() % values.size()];
+        // Rows wholly at or below 0 (and rows of one lane above it among such) as well as mixed
+        // ones: a dark row may take a shorter way and still owes every lane +0.
+        for (u32 r = 0; r < kRows; ++r) {
+            const u32 kind = random() % 3, bright = random() % 4;
+            for (u32 k = 0; k < 4; ++k) {
+                const bool dark = kind == 1 || (kind == 2 && k != bright);
+                rows[r][k] = given[r][k] =
+                    dark ? notAbove[random() % std::size(notAbove)] : values[random() % values.size()];
+            }
+        }
         srgbDecodeChannels(rows, count);
         for (u32 r = 0; r < kRows; ++r)
             for (u32 k = 0; k < 4; ++k) {
