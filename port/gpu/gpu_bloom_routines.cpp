@@ -169,15 +169,21 @@ template <class C> bool bloomComposite(C& c) {
             pictureLine.hold(row, sharedV);
     }
     // The run's samples by channel, three rows a group (red, green, blue) and the picture's alpha,
-    // then the rows of each map that reads sRGB decoded at once.
+    // then the rows of each map that reads sRGB decoded at once. Most of a glow is black: a run
+    // whose lines of it are takes its +0 (decoded, +0 again) without reading them.
     constexpr u32 kGroups = kRowPixels / 4;
     TexelLanes glow[kGroups][3], under[kGroups][3], alpha[kGroups];
     const u32 groups = (row.count + 3) / 4;
+    const bool glowBlack = glowTexels && blackLines(glowLine, groups);
     for (u32 g = 0; g < groups; ++g) {
         const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
         TexelLanes channels[4];
-        linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, channels);
-        std::copy(channels, channels + 3, glow[g]);
+        if (glowBlack) {
+            glow[g][0] = glow[g][1] = glow[g][2] = TexelLanes{};
+        } else {
+            linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, channels);
+            std::copy(channels, channels + 3, glow[g]);
+        }
         if (picture) {
             linearChannels4(row, i, n, mask, pictureMap, pictureLine, pictureTexels, channels);
             std::copy(channels, channels + 3, under[g]);
@@ -186,7 +192,7 @@ template <class C> bool bloomComposite(C& c) {
             under[g][0] = under[g][1] = under[g][2] = alpha[g] = TexelLanes{};
         }
     }
-    if (glowDecodes)
+    if (glowDecodes && !glowBlack)
         srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(glow), 3 * groups);
     if (picture && pictureDecodes)
         srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(under), 3 * groups);

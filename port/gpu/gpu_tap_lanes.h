@@ -477,6 +477,24 @@ struct UnitLinearLine {
     }
 };
 
+// Whether `line` holds the run's first `groups` groups of pixels (none goes through UnitLinearRow)
+// and every texel they read has red, green and blue +0. Their samples' colour channels are then +0
+// (each a sum of +0 times weights in 0 to 1), which a dark glow's or shafts' run need not read.
+[[gnu::always_inline]] inline bool blackLines(const UnitLinearLine& line, u32 groups) {
+    if (groups == 0 || line.lined != (1u << groups) - 1)
+        return false;
+    s32 last = 0;
+    for (u32 g = 0; g < groups; ++g) {
+        const LaneInts right = line.lowU[g] - line.first - (line.fractionU[g] != LaneInts{});
+        last = std::max(std::max(last, std::max(right[0], right[1])), std::max(right[2], right[3]));
+    }
+    LaneInts bits = {};
+    for (s32 c = 0; c <= last; ++c)
+        bits |= std::bit_cast<LaneInts>(line.top[c]) | std::bit_cast<LaneInts>(line.bottom[c]);
+    // Bytes blue, green, red, alpha: the texels' channels are not negative, so no bits is +0.
+    return (bits[0] | bits[1] | bits[2]) == 0;
+}
+
 // The bilinear samples of a run's pixels i to i + 3 (n of them, `mask` their lanes) by channel, a
 // row a channel and a pixel a lane: read through `line` where `texels`, else through rowLinear4.
 // Each lane has the bits rowLinear4 gives.

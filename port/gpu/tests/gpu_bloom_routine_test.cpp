@@ -1011,13 +1011,18 @@ TEST(BloomRunForms, TheCompositeReadsItsLevelsAsTheSamplerDoes) {
 // The composite's and the level sum's levels read along lines converted once a run: runs of 1-7
 // pixels (targets that narrow), levels enlarged, as large as the target, reduced and reduced past
 // what a run's lines hold, v on a texel's centre or between two, v changing along a row, under
-// each address mode at the edges.
+// each address mode at the edges, glows mostly black.
 TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
     using testing::PlainFastDraw;
     using testing::PlainFastMap;
     const auto map = [](u32 w, u32 h, u32 address = 3, Format f = Format::A8R8G8B8) {
         PlainFastMap m{f, w, h, kGlowLinearFilter};
         m.address = address;
+        return m;
+    };
+    const auto lit = [&](u32 w, u32 h, u32 every, u32 address = 3) {
+        PlainFastMap m = map(w, h, address);
+        m.litRows = every;
         return m;
     };
     const u32 srgb = kDecodeSrgbRead;
@@ -1039,6 +1044,12 @@ TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
         {"bloomcomposite", {0, 0, 0}, {map(100, 12, 1), map(200, 24)}, 40, 12},
         {"bloomcomposite", {5, srgb, srgb}, {map(300, 5, 2), map(81, 5, 4)}, 40, 5},
         {"bloomcomposite", {0, 0, 0}, {map(16, 6, 3, Format::X8R8G8B8), map(70, 6)}, 64, 6},
+        // A glow black but for a spark every few rows: runs whose lines hold none, runs whose only
+        // spark is in the lower line or in the last column they read, alone and over a picture.
+        {"bloomcomposite", {5, srgb, 0}, {lit(16, 12, 4), kGlowUnbound}, 64, 48},
+        {"bloomcomposite", {0, srgb, 0}, {lit(17, 10, 3), kGlowUnbound}, 61, 20},
+        {"bloomcomposite", {5, srgb, srgb}, {lit(20, 8, 5), map(40, 16)}, 40, 16},
+        {"bloomcomposite", {0, 0, 0}, {lit(9, 9, 2, 1), map(36, 18)}, 36, 18},
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {kGlowUnbound, map(3, 2), map(2, 1), map(1, 1)}, 6, 4},
         {"bloomsum", {0, 0, 0, 0, 0}, {map(7, 3), map(2, 3), map(4, 1), map(5, 2)}, 7, 3},
         {"bloomsum", {0, srgb, 0, srgb, 0}, {map(1, 2), kGlowUnbound, map(3, 5, 1), map(2, 2, 2)}, 1, 5},

@@ -39,6 +39,9 @@ struct PlainFastMap {
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
     bool clearRows = false;     // 8-bit: every byte 0 but in every third row and fifth column (a mask
                                 // that mostly shadows nothing)
+    u32 litRows = 0;            // 8-bit, four bytes: not 0: colour 0 but one byte of one texel in every
+                                // this many rows (blue, green, red in turn, the column walking left
+                                // from the last), alpha random (a glow black but for a few sparks)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
@@ -138,6 +141,12 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                 std::memset(texel, 0xFF, bytes);
             } else if (map.clearRows && y % 3 != 0 && x % 5 != 0) {
                 std::memset(texel, 0, bytes);
+            } else if (map.litRows != 0 && bytes == 4) {
+                std::memset(texel, 0, 3);
+                texel[3] = static_cast<u8>(random());
+                const u32 spark = y / map.litRows;
+                if (y % map.litRows == 0 && x == map.width - 1 - (3 * spark) % map.width)
+                    texel[spark % 3] = static_cast<u8>(1 + random() % 255);
             } else {
                 for (u32 k = 0; k < bytes; ++k)
                     texel[k] = static_cast<u8>(random());
