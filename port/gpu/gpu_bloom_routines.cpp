@@ -175,6 +175,15 @@ template <class C> bool bloomComposite(C& c) {
     TexelLanes glow[kGroups][3], under[kGroups][3], alpha[kGroups];
     const u32 groups = (row.count + 3) / 4;
     const bool glowBlack = glowTexels && blackLines(glowLine, groups);
+    if (glowBlack && !picture) {
+        // Every pixel the body's sum of a black glow over no picture.
+        const f32 out[4] = {0.0f + tint[0] * 0.0f, 0.0f + tint[1] * 0.0f, 0.0f + tint[2] * 0.0f, 0.0f};
+        for (u32 k = 0; k < row.count; ++k) {
+            std::memcpy(row.colours[k], out, sizeof out);
+            row.results[k] = result;
+        }
+        return;
+    }
     for (u32 g = 0; g < groups; ++g) {
         const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
         TexelLanes channels[4];

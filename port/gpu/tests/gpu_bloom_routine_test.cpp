@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -1032,7 +1033,10 @@ TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
         std::vector<PlainFastMap> maps;
         u32 width, height;
         f32 skew = 0.0f;
+        std::array<f32, 4> colour = {1.2f, 0.9f, 0.7f, 0.3f}; // gFilterColor
     };
+    // A tint whose products with a black glow are -0 and NaN.
+    const std::array<f32, 4> oddTint = {-1.5f, std::numeric_limits<f32>::infinity(), 0.5f, 0.3f};
     const std::vector<Case> cases = {
         {"bloomcomposite", {5, srgb, 0}, {map(2, 3), kGlowUnbound}, 1, 5},
         {"bloomcomposite", {5, srgb, 0}, {map(3, 2), kGlowUnbound}, 2, 3},
@@ -1050,6 +1054,8 @@ TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
         {"bloomcomposite", {0, srgb, 0}, {lit(17, 10, 3), kGlowUnbound}, 61, 20},
         {"bloomcomposite", {5, srgb, srgb}, {lit(20, 8, 5), map(40, 16)}, 40, 16},
         {"bloomcomposite", {0, 0, 0}, {lit(9, 9, 2, 1), map(36, 18)}, 36, 18},
+        {"bloomcomposite", {0, srgb, 0}, {lit(16, 12, 4), kGlowUnbound}, 64, 48, 0.0f, oddTint},
+        {"bloomcomposite", {0, 0, 0}, {lit(16, 12, 4), map(64, 48)}, 64, 48, 0.0f, oddTint},
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {kGlowUnbound, map(3, 2), map(2, 1), map(1, 1)}, 6, 4},
         {"bloomsum", {0, 0, 0, 0, 0}, {map(7, 3), map(2, 3), map(4, 1), map(5, 2)}, 7, 3},
         {"bloomsum", {0, srgb, 0, srgb, 0}, {map(1, 2), kGlowUnbound, map(3, 5, 1), map(2, 2, 2)}, 1, 5},
@@ -1064,7 +1070,7 @@ TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
             draw.routine = cases[i].routine;
             draw.words = cases[i].words;
             draw.constants = {testing::plainFastFloats("gFilterColor", 0)};
-            draw.registers = {{1.2f, 0.9f, 0.7f, 0.3f}};
+            draw.registers = {cases[i].colour};
             draw.maps = cases[i].maps;
             draw.target = target;
             draw.width = cases[i].width;
