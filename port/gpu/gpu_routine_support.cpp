@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -100,10 +101,47 @@ const RoutineDrawData& preparedLocally(const ShaderRoutineContext& c, LocalDrawD
     return data;
 }
 
+namespace {
+
+// encodeTable's steps as pairs, each step's start and its rise to the next (the difference lookUp
+// takes, worked out once to the same bits): a channel reads its step in one load.
+struct EncodeSteps {
+    f32 pair[kSteps][2];
+    EncodeSteps() {
+        const Table& t = encodeTable();
+        for (u32 i = 0; i < kSteps; ++i) {
+            pair[i][0] = t[i];
+            pair[i][1] = t[i + 1] - t[i];
+        }
+    }
+};
+// The steps once they are made: srgbEncode, called for each channel a pixel writes, then reads
+// them without a guard.
+std::atomic<const EncodeSteps*> gEncodeSteps{nullptr};
+[[gnu::noinline, gnu::cold]] const EncodeSteps* encodeStepsFirst() {
+    static const EncodeSteps steps;
+    gEncodeSteps.store(&steps, std::memory_order_release);
+    return &steps;
+}
+
+} // namespace
+
+// lookUp(encodeTable(), linear) past the linear part. A value below 1 is below the last step's
+// end: linear * kSteps is below kSteps.
 f32 srgbEncode(f32 linear) {
     if (linear > 0.0f && linear <= kEncodeLinearEnd)
         return linear * 12.92f;
-    return lookUp(encodeTable(), linear);
+    if (!(linear > 0.0f))
+        return 0.0f;
+    if (linear >= 1.0f)
+        return 1.0f;
+    const EncodeSteps* steps = gEncodeSteps.load(std::memory_order_acquire);
+    if (steps == nullptr) [[unlikely]]
+        steps = encodeStepsFirst();
+    const f32 at = linear * static_cast<f32>(kSteps);
+    const u32 i = static_cast<u32>(at);
+    const f32 f = at - static_cast<f32>(i);
+    return steps->pair[i][0] + steps->pair[i][1] * f;
 }
 
 const SrgbEncodeBytes& srgbEncodeBytes() {

@@ -81,6 +81,50 @@ TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
     EXPECT_EQ(bytes.code(1.0f), 255u);
 }
 
+// The encode by the formula: exact on the line near 0 and at the table's steps, read linearly
+// between them, 0 at and below 0 (and for NaN), 1 from 1 up.
+TEST(SrgbEncodeTest, EncodeFollowsTheCurveThroughItsSteps) {
+    const auto curve = [](double v) {
+        return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    };
+    const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const struct {
+        f32 value, expected;
+    } ends[] = {{-1.0f, 0.0f},
+                {-0.0f, 0.0f},
+                {0.0f, 0.0f},
+                {-inf, 0.0f},
+                {std::numeric_limits<f32>::quiet_NaN(), 0.0f},
+                {SrgbEncodeBytes::kLinearEnd, SrgbEncodeBytes::kLinearEnd * 12.92f},
+                {std::numeric_limits<f32>::denorm_min(), std::numeric_limits<f32>::denorm_min() * 12.92f},
+                {1.0f, 1.0f},
+                {2.0f, 1.0f},
+                {inf, 1.0f}};
+    for (const auto& e : ends)
+        EXPECT_TRUE(sameBits(srgbEncode(e.value), e.expected))
+            << e.value << ": " << srgbEncode(e.value) << ", not " << e.expected;
+    constexpr u32 kSteps = SrgbEncodeBytes::kSteps;
+    u32 wrong = 0;
+    for (u32 i = 13; i < kSteps; ++i) {
+        // On a step the curve itself, as a float; between two steps their line.
+        const double v = static_cast<double>(i) / kSteps;
+        const f32 low = static_cast<f32>(curve(v)),
+                  high = static_cast<f32>(curve(static_cast<double>(i + 1) / kSteps));
+        const f32 onStep = srgbEncode(static_cast<f32>(v));
+        if (!sameBits(onStep, low) && wrong++ < 5)
+            ADD_FAILURE() << "step " << i << ": " << onStep << ", the curve " << low;
+        for (const f32 share : {0.25f, 0.5f, 0.9f}) {
+            const f32 x = (static_cast<f32>(i) + share) / kSteps;
+            const double between = low + (static_cast<double>(high) - low) * (x * kSteps - i);
+            if (std::abs(srgbEncode(x) - between) > 1e-6 && wrong++ < 5)
+                ADD_FAILURE() << "step " << i << " + " << share << ": " << srgbEncode(x) << ", the line "
+                              << between;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The four-pixel writes.
 
 // The row path writes four plain colours at once to an 8-bit or a half-float target: every texel
