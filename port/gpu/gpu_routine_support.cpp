@@ -170,9 +170,19 @@ struct DecodeSteps {
         }
     }
 };
-[[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
+// The steps once they are made: a decode, called for each colour a pixel reads, then finds them
+// without a guard.
+std::atomic<const DecodeSteps*> gDecodeSteps{nullptr};
+[[gnu::noinline, gnu::cold]] const DecodeSteps* decodeStepsFirst() {
     static const DecodeSteps steps;
-    return steps;
+    gDecodeSteps.store(&steps, std::memory_order_release);
+    return &steps;
+}
+[[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
+    const DecodeSteps* steps = gDecodeSteps.load(std::memory_order_acquire);
+    if (steps == nullptr) [[unlikely]]
+        steps = decodeStepsFirst();
+    return *steps;
 }
 
 } // namespace
