@@ -416,13 +416,20 @@ bool raysFourAtOnce(const RowShading& row) {
             srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(shafts), 3);
         // By channel, a pixel a lane; alpha 0. Each pixel's colour stored whole.
         TexelLanes rows[4] = {{}, {}, {}, {}};
-        for (u32 c = 0; c < 3; ++c) {
-            // std::max's choice: the shaft unless it is below 0.
-            TexelLanes shaft = shafts[c] < 0.0f ? TexelLanes{} : shafts[c];
-            if (gamma)
+        // std::max's choice: the shaft unless it is below 0. Without the gamma the three channels
+        // are written out, so that they stay in registers.
+        const auto bright = [&](u32 c) { return shafts[c] < 0.0f ? TexelLanes{} : shafts[c]; };
+        if (!gamma) {
+            rows[0] = tint[0] * bright(0);
+            rows[1] = tint[1] * bright(1);
+            rows[2] = tint[2] * bright(2);
+        } else {
+            for (u32 c = 0; c < 3; ++c) {
+                TexelLanes shaft = bright(c);
                 for (u32 k = 0; k < n; ++k)
                     shaft[k] = row.powers->of(shaft[k], exponent);
-            rows[c] = tint[c] * shaft;
+                rows[c] = tint[c] * shaft;
+            }
         }
         TexelLanes out[4];
         transposedLanes(rows, out);
