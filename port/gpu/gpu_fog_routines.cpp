@@ -86,6 +86,34 @@ using WideMask = decltype(Wide{} != 0.0f);
 #endif
 }
 
+// Whether the first `n` lanes of `x` have the bits of the `n` floats from `at` (eight readable).
+[[gnu::always_inline]] inline bool sameLanes(const f32* at, const Wide& x, u32 n) {
+    using Bits = u32 __attribute__((vector_size(32)));
+    Bits stored, lanes;
+    std::memcpy(&stored, at, sizeof stored);
+    std::memcpy(&lanes, &x, sizeof lanes);
+    const auto same = stored == lanes;
+#if defined(__AVX__)
+    const u32 wanted = (1u << n) - 1;
+    return (static_cast<u32>(_mm256_movemask_ps(__m256(same))) & wanted) == wanted;
+#else
+    for (u32 l = 0; l < n; ++l)
+        if (same[l] == 0)
+            return false;
+    return true;
+#endif
+}
+
+// The first `n` lanes of `x` stored from `at`, nothing past them.
+[[gnu::always_inline]] inline void storeLanes(const Wide& x, f32* at, u32 n) {
+    if (n == 8) {
+        std::memcpy(at, &x, sizeof x);
+        return;
+    }
+    for (u32 l = 0; l < n; ++l)
+        at[l] = x[l];
+}
+
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 constexpr u32 kFogScreenRoutineId = 0x55540146;
 // The models' vertex hands on the world and clip positions.
@@ -828,6 +856,69 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
+// The extinctions the first of the two scattering steps works out at each pixel, kept a row at a
+// time for the second, which works out the same three there: each beside the distance it was worked
+// out from, under the coefficients of its row. Kept per thread (a row of a draw is drawn by one
+// thread), so an entry is always whole; the second step takes one whose distance and coefficients
+// are its own bits, the same inputs of the same exponential.
+class KeptExtinctions {
+public:
+    static constexpr u32 kPlanes = 4; // the distance, then the three extinctions
+
+    // Row `y`'s planes made ready for columns [from, to) under `coefficients`: null when it keeps
+    // nothing there.
+    f32* keep(s32 y, s64 from, s64 to, const f32* coefficients) {
+        if (!placeable(y, from, to))
+            return nullptr;
+        if (static_cast<size_t>(y) >= mRows.size())
+            mRows.resize(static_cast<size_t>(y) + 1);
+        Row& row = mRows[static_cast<size_t>(y)];
+        if (static_cast<u64>(to) > row.width) {
+            // Wider: whatever it held is dropped.
+            row.width = (static_cast<u32>(to) + 255) & ~255u;
+            row.planes.assign(size_t{row.width + kSpare} * kPlanes, 0.0f);
+            row.from = row.to = 0;
+        }
+        if (std::memcmp(row.coefficients, coefficients, sizeof row.coefficients) != 0 || from > row.to ||
+            to < row.from) {
+            std::memcpy(row.coefficients, coefficients, sizeof row.coefficients);
+            row.from = from;
+            row.to = to;
+        } else {
+            row.from = std::min(row.from, from);
+            row.to = std::max(row.to, to);
+        }
+        return row.planes.data();
+    }
+    // Row `y`'s planes where they hold columns [from, to) under `coefficients`; null elsewhere.
+    const f32* kept(s32 y, s64 from, s64 to, const f32* coefficients) const {
+        if (!placeable(y, from, to) || static_cast<size_t>(y) >= mRows.size())
+            return nullptr;
+        const Row& row = mRows[static_cast<size_t>(y)];
+        if (from < row.from || to > row.to ||
+            std::memcmp(row.coefficients, coefficients, sizeof row.coefficients) != 0)
+            return nullptr;
+        return row.planes.data();
+    }
+    // Plane `k`'s offset in a row's planes.
+    u32 plane(s32 y, u32 k) const { return k * (mRows[static_cast<size_t>(y)].width + kSpare); }
+
+private:
+    // A group of eight reads past the run's last pixel.
+    static constexpr u32 kSpare = 8;
+    static constexpr s64 kColumns = 16384, kRows = 16384;
+    struct Row {
+        f32 coefficients[3] = {};
+        u32 width = 0;
+        s64 from = 0, to = 0; // the columns kept under the coefficients
+        std::vector<f32> planes;
+    };
+    static bool placeable(s32 y, s64 from, s64 to) {
+        return y >= 0 && y < kRows && from >= 0 && from < to && to <= kColumns;
+    }
+    std::vector<Row> mRows;
+};
+
 // writeEncoded of the first `n` of eight pixels from `first`, their channels a register each: each
 // pixel's colour stored whole.
 [[gnu::always_inline]] inline void writePairColours(RowShading& row, const RoutineDrawData& d,
@@ -920,6 +1011,23 @@ template <class C> bool fogScreen(C& c) {
             }
         }
     }
+    // The first step keeps its extinctions for the second; every group of a kept run is kept.
+    thread_local KeptExtinctions kept;
+    const bool keepable = scatter && row.columns == nullptr && row.count != 0;
+    const s64 from = row.first, to = row.first + row.count;
+    f32* keeping =
+        keepable && step == FogScreenStep::ScatterFirst ? kept.keep(row.py, from, to, s[0]) : nullptr;
+    const f32* reused =
+        keepable && step == FogScreenStep::ScatterSecond ? kept.kept(row.py, from, to, s[0]) : nullptr;
+    const u32 stride = keeping != nullptr || reused != nullptr ? kept.plane(row.py, 1) : 0;
+    // The kept planes are far from the cache: asked for before the depths are read.
+    if (keeping != nullptr || reused != nullptr)
+        for (u32 k = 0; k < KeptExtinctions::kPlanes; ++k)
+            for (u32 i = 0; i < row.count + 15; i += 16) {
+                const f32* line =
+                    (keeping != nullptr ? keeping : reused) + k * stride + from + std::min(i, row.count - 1);
+                _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+            }
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
         // Spare lanes repeat the last pixel; nothing of them is written.
@@ -973,17 +1081,32 @@ template <class C> bool fogScreen(C& c) {
         }
     }
     // A pair's lanes past the run repeat its last pixel; nothing of them is written.
-    for (u32 g = 0; g < groups; g += 2)
-        for (u32 k = 0; k < 3; ++k) {
-            Wide& extinction = extinctions[g / 2][k];
-            const WideMask placed = placedOf[g / 2];
-            if (scatter && anyLane(placed)) {
-                expWide(s[0][k] * distances[g / 2], extinction);
-                extinction = placed ? extinction : ones;
-            } else {
-                extinction = ones;
-            }
+    for (u32 g = 0; g < groups; g += 2) {
+        const u32 first = g * 4, n = std::min(row.count - first, 8u);
+        const WideMask placed = placedOf[g / 2];
+        Wide(&extinction)[3] = extinctions[g / 2];
+        if (!scatter || (!anyLane(placed) && keeping == nullptr)) {
+            for (u32 k = 0; k < 3; ++k)
+                extinction[k] = ones;
+            continue;
         }
+        const size_t at = static_cast<size_t>(from) + first;
+        Wide raw[3];
+        if (reused == nullptr || !sameLanes(reused + at, distances[g / 2], n)) {
+            for (u32 k = 0; k < 3; ++k)
+                expWide(s[0][k] * distances[g / 2], raw[k]);
+            if (keeping != nullptr) {
+                storeLanes(distances[g / 2], keeping + at, n);
+                for (u32 k = 0; k < 3; ++k)
+                    storeLanes(raw[k], keeping + (k + 1) * stride + at, n);
+            }
+        } else {
+            for (u32 k = 0; k < 3; ++k)
+                std::memcpy(&raw[k], reused + (k + 1) * stride + at, sizeof raw[k]);
+        }
+        for (u32 k = 0; k < 3; ++k)
+            extinction[k] = placed ? raw[k] : ones;
+    }
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
         const Wide(&extinction)[3] = extinctions[g / 2];

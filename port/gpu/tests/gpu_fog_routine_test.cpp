@@ -817,5 +817,171 @@ TEST(FogExponential, EachLaneIsStdExpBitForBit) {
             return;
 }
 
+// The fog screen's scattering steps drawn one after another into one target, as a frame draws
+// them: each with its own constants, depth map (by seed) and quad.
+struct ScatterStep {
+    u32 step; // 3 the first of two, 4 the second
+    Rows scatter;
+    u32 depthSeed;
+    std::array<f32, 4> quad = {-1.0f, 1.0f, 1.0f, -1.0f};
+};
+
+// The target's bytes after `steps` on a device with the plain rasteriser or the fast one with
+// `threads` raster threads; the second of two steps is the picture's last word (no blending).
+std::vector<u8> drawScatterSteps(bool plain, s32 threads, const std::vector<ScatterStep>& steps) {
+    constexpr u32 kWidth = 37, kHeight = 11; // rows that end inside a group of eight
+    std::vector<u8> picture;
+    AdapterConfig config;
+    config.plainRasteriser = plain;
+    config.rasterThreads = threads;
+    testing::Held<Adapter> adapter;
+    *adapter.out() = createAdapter(config);
+    testing::Held<Device> device;
+    PresentParameters p = testing::windowedParameters(kWidth, kHeight);
+    EXPECT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    if (device.get() == nullptr)
+        return picture;
+    Device& d = *device.get();
+    const PlainFastMap depthMap{Format::R32F, 16, 16, 1, "s__FilterDepthTexture"};
+    std::vector<testing::Held<Texture>> depths(steps.size());
+    testing::Held<VolumeTexture> volume;
+    testing::Held<CubeTexture> cube;
+    std::vector<BaseTexture*> textures;
+    for (size_t i = 0; i < steps.size(); ++i)
+        textures.push_back(
+            testing::makePlainFastMap(d, depthMap, steps[i].depthSeed, depths[i], volume, cube));
+    testing::Held<Surface> target;
+    EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, 0, 0, true, target.out()), kOk);
+    ShaderBlobDesc vertexDesc;
+    vertexDesc.stage = kVertexStage;
+    vertexDesc.routineId = utilityRoutineId("screenquad");
+    vertexDesc.constants = {testing::plainFastFloats("gTargetSize", 0)};
+    vertexDesc.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
+    testing::Held<VertexShader> vertex;
+    EXPECT_EQ(d.createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
+              kOk);
+    const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    testing::Held<VertexDeclaration> declaration;
+    EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
+    std::vector<testing::Held<PixelShader>> pixels(steps.size());
+    std::vector<testing::Held<VertexBuffer>> buffers(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ShaderBlobDesc pixelDesc;
+        pixelDesc.stage = kPixelStage;
+        pixelDesc.routineId = utilityRoutineId("fogscreen");
+        pixelDesc.constants = {
+            testing::plainFastFloats("gInverseViewProjection", 0, 4),
+            testing::plainFastFloats("gScatterExtinction", 4, 5),
+            testing::plainFastFloats("gEyePosition", 9),
+            {"s__FilterDepthTexture", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        pixelDesc.outputs = {{kUsageColor, 0}};
+        pixelDesc.variantWords = {0, 0, 0x5CF60000u | steps[i].step};
+        const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
+        EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixels[i].out()),
+                  kOk);
+        EXPECT_EQ(d.createVertexBuffer(64, 0, 0, Pool::Managed, buffers[i].out()), kOk);
+        const f32* q = steps[i].quad.data();
+        const f32 u0 = (q[0] + 1.0f) / 2.0f, u1 = (q[2] + 1.0f) / 2.0f;
+        const f32 v0 = (1.0f - q[1]) / 2.0f, v1 = (1.0f - q[3]) / 2.0f;
+        // v changes along a row.
+        const f32 corners[16] = {q[0], q[1], u0, v0,        q[0], q[3], u0, v1,
+                                 q[2], q[1], u1, v0 + 0.3f, q[2], q[3], u1, v1 + 0.3f};
+        void* at = nullptr;
+        if (buffers[i].get() == nullptr || buffers[i]->lock(0, 0, &at, 0) != kOk)
+            return picture;
+        std::memcpy(at, corners, sizeof corners);
+        EXPECT_EQ(buffers[i]->unlock(), kOk);
+        if (pixels[i].get() == nullptr || textures[i] == nullptr)
+            return picture;
+    }
+    if (vertex.get() == nullptr || declaration.get() == nullptr || target.get() == nullptr)
+        return picture;
+    // A perspective view-projection's inverse and the eye behind the points.
+    const f32 inverse[16] = {0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.6f,  -0.1f, 0.0f,
+                             0.0f, 0.0f, 0.9f, 1.0f, 0.3f, -0.2f, -0.5f, 0.4f};
+    const f32 eye[4] = {0.0f, 1.0f, -3.0f, 1.0f};
+    const f32 size[4] = {kWidth, kHeight, 1.0f / kWidth, 1.0f / kHeight};
+    EXPECT_EQ(d.beginScene(), kOk);
+    EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexShaderConstantF(0, size, 1);
+    d.setVertexShader(vertex.get());
+    d.setVertexDeclaration(declaration.get());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        d.setPixelShader(pixels[i].get());
+        d.setPixelShaderConstantF(0, inverse, 4);
+        for (u32 r = 0; r < 5; ++r)
+            d.setPixelShaderConstantF(4 + r, steps[i].scatter[r].data(), 1);
+        d.setPixelShaderConstantF(9, eye, 1);
+        d.setTexture(0, textures[i]);
+        d.setSamplerState(0, SamplerState::MagFilter, 1);
+        d.setSamplerState(0, SamplerState::MinFilter, 1);
+        d.setStreamSource(0, buffers[i].get(), 0, 16);
+        EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    EXPECT_EQ(d.endScene(), kOk);
+    void* bits = nullptr;
+    u32 pitch = 0;
+    EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
+    if (bits == nullptr)
+        return picture;
+    for (u32 y = 0; y < kHeight; ++y)
+        picture.insert(picture.end(), static_cast<const u8*>(bits) + y * pitch,
+                       static_cast<const u8*>(bits) + y * pitch + kWidth * 8);
+    target->unlockRect();
+    return picture;
+}
+
+// The second step works out the first's extinctions again where it does not take them from it:
+// each sequence's last picture through the fast device, on one thread and on four, is the plain
+// path's.
+TEST(FogScreenSteps, TheSecondStepDrawsAsThePlainPathAfterAnyFirst) {
+    const Rows a = {{-0.02f, -0.03f, -0.05f, 0.4f},
+                    {0.3f, 0.2f, 0.1f, 1.2f},
+                    {0.05f, 0.04f, 0.03f, 0.0f},
+                    {0.0f, 0.0f, 0.0f, 0.0f},
+                    {0.6f, 0.0f, 0.8f, 0.0f}};
+    Rows b = a; // another red extinction
+    b[0][0] = -0.07f;
+    Rows green = a; // the same bits but one channel's
+    green[0][1] = std::nextafter(a[0][1], 0.0f);
+    const std::array<f32, 4> left = {-1.0f, 1.0f, -0.1f, -1.0f}, middle = {-0.4f, 1.0f, 0.5f, -1.0f};
+    const std::array<f32, 4> leftEdge = {-1.0f, 1.0f, -0.6f, -1.0f}, rightEdge = {0.6f, 1.0f, 1.0f, -1.0f};
+    const struct {
+        const char* what;
+        std::vector<ScatterStep> steps;
+    } cases[] = {
+        {"the first's constants and depths", {{3, a, 1}, {4, a, 1}}},
+        {"a second without a first", {{4, a, 1}}},
+        {"another extinction in the second", {{3, a, 1}, {4, b, 1}}},
+        {"one channel's extinction a float apart", {{3, a, 1}, {4, green, 1}}},
+        {"other depths under the second", {{3, a, 1}, {4, a, 2}}},
+        {"the first over the left of the target", {{3, a, 1, left}, {4, a, 1}}},
+        {"the first of one frame, a part of another's over other extinctions",
+         {{3, a, 1}, {3, b, 1, middle}, {4, a, 1}}},
+        {"the first twice, the second part over others, the second again",
+         {{3, a, 1}, {3, a, 2, left}, {4, a, 2}, {4, a, 1}}},
+        {"other extinctions over the middle, then the first's over the left",
+         {{3, a, 1}, {3, b, 1, middle}, {3, a, 2, left}, {4, a, 1}}},
+        {"the first over two parts apart after other extinctions",
+         {{3, b, 1}, {3, a, 1, leftEdge}, {3, a, 1, rightEdge}, {4, a, 1}}},
+        {"the first over part, then over the rest",
+         {{3, a, 1, left}, {3, a, 1, {-0.1f, 1.0f, 1.0f, -1.0f}}, {4, a, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<u8> plain = drawScatterSteps(true, 0, c.steps);
+        ASSERT_FALSE(plain.empty());
+        for (const s32 threads : {0, 3}) {
+            const std::vector<u8> fast = drawScatterSteps(false, threads, c.steps);
+            EXPECT_TRUE(fast == plain) << threads << " raster threads";
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu::fog_run_test
