@@ -1011,14 +1011,15 @@ private:
             }
         }
     }
-    // The first step keeps its extinctions for the second; every group of a kept run is kept.
+    // The first step keeps its extinctions for the second (every group of a kept run is kept), and
+    // takes those a frame before kept where they are its own.
     thread_local KeptExtinctions kept;
     const bool keepable = scatter && row.columns == nullptr && row.count != 0;
     const s64 from = row.first, to = row.first + row.count;
+    const f32* reused = keepable ? kept.kept(row.py, from, to, s[0]) : nullptr;
+    // Run by run the rows' planes only grow past what they keep: the ones read stay where they are.
     f32* keeping =
         keepable && step == FogScreenStep::ScatterFirst ? kept.keep(row.py, from, to, s[0]) : nullptr;
-    const f32* reused =
-        keepable && step == FogScreenStep::ScatterSecond ? kept.kept(row.py, from, to, s[0]) : nullptr;
     const u32 stride = keeping != nullptr || reused != nullptr ? kept.plane(row.py, 1) : 0;
     // The kept planes are far from the cache: asked for before the depths are read.
     if (keeping != nullptr || reused != nullptr)

@@ -936,10 +936,9 @@ std::vector<u8> drawScatterSteps(bool plain, s32 threads, const std::vector<Scat
     return picture;
 }
 
-// The second step works out the first's extinctions again where it does not take them from it:
-// each sequence's last picture through the fast device, on one thread and on four, is the plain
-// path's.
-TEST(FogScreenSteps, TheSecondStepDrawsAsThePlainPathAfterAnyFirst) {
+// Each step works out its extinctions again where it does not take them from a step before: each
+// sequence's last picture through the fast device, on one thread and on four, is the plain path's.
+TEST(FogScreenSteps, EachStepDrawsAsThePlainPathAfterAnyBefore) {
     const Rows a = {{-0.02f, -0.03f, -0.05f, 0.4f},
                     {0.3f, 0.2f, 0.1f, 1.2f},
                     {0.05f, 0.04f, 0.03f, 0.0f},
@@ -956,6 +955,10 @@ TEST(FogScreenSteps, TheSecondStepDrawsAsThePlainPathAfterAnyFirst) {
         std::vector<ScatterStep> steps;
     } cases[] = {
         {"the first's constants and depths", {{3, a, 1}, {4, a, 1}}},
+        {"the first twice", {{3, a, 1}, {3, a, 1}}},
+        {"the first again over other depths", {{3, a, 1}, {3, a, 2}}},
+        {"the first again under another extinction", {{3, a, 1}, {3, b, 1}}},
+        {"the first after a second", {{4, a, 1}, {3, a, 1}}},
         {"a second without a first", {{4, a, 1}}},
         {"another extinction in the second", {{3, a, 1}, {4, b, 1}}},
         {"one channel's extinction a float apart", {{3, a, 1}, {4, green, 1}}},
