@@ -411,28 +411,46 @@ namespace {
     out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// skyFogColour of four pixels whose unit ways from the eye are `to` and whose distances are
-// `metres`: each channel's row of `colour` (a pixel a lane) taken through the air and given what it
-// scatters in, each lane the one-pixel operations in their order. `sun`: null without one.
-[[gnu::always_inline]] inline void skyFogLanes(const f32 (*block)[4], const f32* sun, const Lanes (&to)[3],
-                                               Lanes metres, Lanes (&colour)[3]) {
-    Lanes mu = {};
+// std::sqrt and std::exp of each lane, four or eight of them.
+[[gnu::always_inline]] inline void rootOf(const Lanes& x, Lanes& out) {
+    out = Lanes(_mm_sqrt_ps(__m128(x)));
+}
+[[gnu::always_inline]] inline void rootOf(const Wide& x, Wide& out) {
+    sqrtLanes(x, out);
+}
+[[gnu::always_inline]] inline void expOf(const Lanes& x, Lanes& out) {
+    out = expLanes(x);
+}
+[[gnu::always_inline]] inline void expOf(const Wide& x, Wide& out) {
+    expWide(x, out);
+}
+
+// skyFogColour of four or eight pixels whose unit ways from the eye are `to` and whose distances
+// are `metres`: each channel's row of `colour` (a pixel a lane) taken through the air and given
+// what it scatters in, each lane the one-pixel operations in their order. `sun`: null without one.
+template <class V>
+[[gnu::always_inline]] inline void skyFogLanes(const f32 (*block)[4], const f32* sun, const V (&to)[3],
+                                               const V& metres, V (&colour)[3]) {
+    V mu = {};
     if (sun != nullptr) {
         // std::clamp(dot3(view, sun), -1, 1).
         mu = to[0] * sun[0] + to[1] * sun[1] + to[2] * sun[2];
-        mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
+        mu = mu < -1.0f ? V{} - 1.0f : 1.0f < mu ? V{} + 1.0f : mu;
     }
-    Lanes mieBase = block[6][0] + block[6][1] * mu;
-    mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
-    const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
-    const Lanes rayleigh = 1.0f + mu * mu;
-    const Lanes along = metres < 0.0f ? Lanes{} : metres;
+    V mieBase = block[6][0] + block[6][1] * mu;
+    mieBase = mieBase < 1.0e-6f ? V{} + 1.0e-6f : mieBase;
+    V root;
+    rootOf(mieBase, root);
+    const V mie = 1.0f / (mieBase * root);
+    const V rayleigh = 1.0f + mu * mu;
+    const V along = metres < 0.0f ? V{} : metres;
     for (u32 i = 0; i < 3; ++i) {
         // Air that takes nothing out scatters nothing in (its f3 is infinite).
         if (!(block[2][i] > 0.0f))
             continue;
-        const Lanes through = expLanes(-block[2][i] * along);
-        const Lanes scattered = block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
+        V through;
+        expOf(-block[2][i] * along, through);
+        const V scattered = block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
         colour[i] = colour[i] * through + scattered * (1.0f - through);
     }
 }
@@ -604,30 +622,36 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
     const f32* eye = d.values[kSurfaceEye];
     if (fog[1] == static_cast<f32>(kSkyFogKind)) {
-        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as
+        // As fogPixel's sky fog, eight pixels at once: each pixel's way from the eye made unit as
         // normalise3 does, then skyFogColour's terms in lanes.
         const f32* sun = d.values[kSurfaceViewDirection];
         const bool sunward = sun[3] != 0.0f;
-        for (u32 first = 0; first < count; first += 4) {
-            const u32 n = std::min(count - first, 4u);
+        for (u32 first = 0; first < count; first += 8) {
+            const u32 n = std::min(count - first, 8u);
             // A short group's spare lanes repeat its last pixel; nothing of them is written.
-            const u32 at[4] = {pixelOf(first), pixelOf(first + std::min(1u, n - 1)),
-                               pixelOf(first + std::min(2u, n - 1)), pixelOf(first + n - 1)};
-            Lanes to[3];
-            for (u32 k = 0; k < 3; ++k)
-                to[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
-                              row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]} -
-                        eye[k];
-            const Lanes length = _mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-            const auto unit = length >= kNormaliseEpsilon;
+            u32 lane[8], at[8];
+            for (u32 l = 0; l < 8; ++l) {
+                lane[l] = first + std::min(l, n - 1);
+                at[l] = pixelOf(lane[l]);
+            }
+            Wide to[3];
+            for (u32 k = 0; k < 3; ++k) {
+                const auto of = [&](u32 l) { return row.inputs[at[l]][worldInput][k]; };
+                to[k] = Wide{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)} - eye[k];
+            }
+            Wide length;
+            sqrtLanes(to[0] * to[0] + to[1] * to[1] + to[2] * to[2], length);
+            const WideMask unit = length >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 to[k] = unit ? to[k] / length : to[k];
-            Lanes colour[3];
-            for (u32 i = 0; i < 3; ++i)
-                colour[i] = Lanes{colours[first][i], colours[first + std::min(1u, n - 1)][i],
-                                  colours[first + std::min(2u, n - 1)][i], colours[first + n - 1][i]};
+            Wide colour[3];
+            for (u32 i = 0; i < 3; ++i) {
+                const auto of = [&](u32 l) { return colours[lane[l]][i]; };
+                colour[i] = Wide{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)};
+            }
             // World units are centimetres.
-            skyFogLanes(block, sunward ? sun : nullptr, to, length * 0.01f, colour);
+            const Wide metres = length * 0.01f;
+            skyFogLanes(block, sunward ? sun : nullptr, to, metres, colour);
             for (u32 i = 0; i < 3; ++i)
                 for (u32 l = 0; l < n; ++l)
                     colours[first + l][i] = colour[i][l];
