@@ -455,38 +455,58 @@ template <class V>
     }
 }
 
-// The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it.
-[[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
-    const Lanes upper = x < 1.0f ? x : Lanes{1, 1, 1, 1};
-    return upper > 0.0f ? upper : Lanes{};
+// The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it; four or eight.
+template <class V> [[gnu::always_inline]] inline void saturateOf(const V& x, V& out) {
+    const V upper = x < 1.0f ? x : V{} + 1.0f;
+    out = upper > 0.0f ? upper : V{};
 }
-[[gnu::always_inline]] inline Lanes positiveLanes(Lanes x) {
-    return 0.0f < x ? x : Lanes{};
+template <class V> [[gnu::always_inline]] inline void positiveOf(const V& x, V& out) {
+    out = 0.0f < x ? x : V{};
+}
+[[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
+    Lanes out;
+    saturateOf(x, out);
+    return out;
 }
 
-// fogDistanceShare of four distances in lanes.
-[[gnu::always_inline]] inline Lanes distanceShares(FogDistance kind, Lanes d, f32 start, f32 scale) {
-    const auto oneLess = [](Lanes power) { return 1.0f - expLanes(power); };
+// fogDistanceShare of four or eight distances in lanes.
+template <class V>
+[[gnu::always_inline]] inline void distanceShares(FogDistance kind, const V& d, f32 start, f32 scale,
+                                                  V& out) {
+    const auto oneLess = [&](const V& power) {
+        V e;
+        expOf(power, e);
+        out = 1.0f - e;
+    };
+    V x;
     switch (kind) {
     case FogDistance::None:
-        return Lanes{};
+        out = V{};
+        return;
     case FogDistance::Linear:
     case FogDistance::Curve:
-        return saturateLanes((d - start) * scale);
+        saturateOf((d - start) * scale, out);
+        return;
     case FogDistance::Exponent:
-        return oneLess(-positiveLanes(d) * scale);
-    case FogDistance::ExponentSquared: {
-        const Lanes x = positiveLanes(d) * scale;
-        return oneLess(-x * x);
-    }
+        positiveOf(d, x);
+        oneLess(-x * scale);
+        return;
+    case FogDistance::ExponentSquared:
+        positiveOf(d, x);
+        x = x * scale;
+        oneLess(-x * x);
+        return;
     case FogDistance::ExponentFromStart:
-        return oneLess(-positiveLanes(d - start) * scale);
-    case FogDistance::ExponentSquaredFromStart: {
-        const Lanes x = positiveLanes(d - start) * scale;
-        return oneLess(-x * x);
+        positiveOf(d - start, x);
+        oneLess(-x * scale);
+        return;
+    case FogDistance::ExponentSquaredFromStart:
+        positiveOf(d - start, x);
+        x = x * scale;
+        oneLess(-x * x);
+        return;
     }
-    }
-    return Lanes{};
+    out = V{};
 }
 
 // Input `input` of the run's pixels at[0..3], a lane a pixel, from four loads of them.
@@ -670,7 +690,6 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const u32 tableSampler = tabled ? static_cast<u32>(table[0]) - 1 : 0;
     const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
     const bool blend = table[2] != 0.0f;
-    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
     // A short group's spare lanes repeat its last pixel; nothing of them is written.
     const auto pixelsOf = [&](u32 first, u32(&lane)[4], u32(&at)[4]) {
         const u32 n = std::min(count - first, 4u);
@@ -690,60 +709,92 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
             volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
         }
     }
-    for (u32 first = 0; first < count; first += 4) {
-        const u32 n = std::min(count - first, 4u);
-        u32 lane[4], at[4];
-        pixelsOf(first, lane, at);
-        Lanes world[4], to[3];
-        pixelLanes(row, at, worldInput, world);
-        for (u32 k = 0; k < 3; ++k)
+    // Eight pixels at a time, each lane the operations of fogPixel in its order.
+    for (u32 first = 0; first < count; first += 8) {
+        const u32 n = std::min(count - first, 8u);
+        // A short group's spare lanes repeat its last pixel; nothing of them is written.
+        u32 lane[8], at[8];
+        for (u32 l = 0; l < 8; ++l) {
+            lane[l] = first + std::min(l, n - 1);
+            at[l] = pixelOf(lane[l]);
+        }
+        const u32 low[4] = {at[0], at[1], at[2], at[3]}, high[4] = {at[4], at[5], at[6], at[7]};
+        Lanes halves[2][4];
+        pixelLanes(row, low, worldInput, halves[0]);
+        pixelLanes(row, high, worldInput, halves[1]);
+        Wide world[3], to[3];
+        for (u32 k = 0; k < 3; ++k) {
+            world[k] = __builtin_shufflevector(halves[0][k], halves[1][k], 0, 1, 2, 3, 4, 5, 6, 7);
             to[k] = world[k] - eye[k];
-        const Lanes distance = ray ? Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]))
-                                   : to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
-        const Lanes share = distanceShares(distanceKind, distance, block[1][2], block[1][3]);
-        Lanes distanceShare = share;
-        Lanes colour[3] = {all(block[0][0]), all(block[0][1]), all(block[0][2])};
+        }
+        Wide distance;
+        if (ray)
+            sqrtLanes(to[0] * to[0] + to[1] * to[1] + to[2] * to[2], distance);
+        else
+            distance = to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
+        Wide share;
+        distanceShares(distanceKind, distance, block[1][2], block[1][3], share);
+        Wide distanceShare = share;
+        Wide colour[3];
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = Wide{} + block[0][k];
         if (tabled) {
-            const Lanes coord = saturateLanes(share);
-            f32 texel[4][4];
+            Wide coord;
+            saturateOf(share, coord);
+            // Each half's four texels.
+            f32 texel[2][4][4];
             if (tableLinear) {
-                // rowLinear of the four lanes at once, as sampleLevel takes a bilinear map at level 0.
-                const f32 u[4] = {coord[0], coord[1], coord[2], coord[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-                rowLinear4(row.samplers[tableSampler], u, v, 0xF, texel);
+                // rowLinear of four lanes at once, as sampleLevel takes a bilinear map at level 0.
+                const f32 v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                for (u32 h = 0; h < 2; ++h) {
+                    const f32 u[4] = {coord[4 * h], coord[4 * h + 1], coord[4 * h + 2], coord[4 * h + 3]};
+                    rowLinear4(row.samplers[tableSampler], u, v, 0xF, texel[h]);
+                }
             } else {
-                for (u32 l = 0; l < 4; ++l) {
+                for (u32 l = 0; l < 8; ++l) {
                     RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
                     const f32 c[4] = {coord[l], 0.5f, 0.0f, 0.0f};
-                    sampleLevel(pixel, tableSampler, c, 0.0f, texel[l]);
+                    sampleLevel(pixel, tableSampler, c, 0.0f, texel[l / 4][l % 4]);
                 }
             }
+            const auto channel = [&](u32 k, Wide& out) {
+                out = Wide{texel[0][0][k], texel[0][1][k], texel[0][2][k], texel[0][3][k],
+                           texel[1][0][k], texel[1][1][k], texel[1][2][k], texel[1][3][k]};
+            };
             if (distanceKind == FogDistance::Curve)
-                distanceShare = Lanes{texel[0][3], texel[1][3], texel[2][3], texel[3][3]};
+                channel(3, distanceShare);
             if (table[1] != 0.0f)
                 for (u32 k = 0; k < 3; ++k)
-                    colour[k] = Lanes{texel[0][k], texel[1][k], texel[2][k], texel[3][k]};
+                    channel(k, colour[k]);
         }
-        Lanes height;
+        Wide height;
         if (volumes) {
-            height = volumeHeights[first / 4];
+            // A group of four or fewer has no second: its spare lanes are the first's.
+            const Lanes second = n > 4 ? volumeHeights[first / 4 + 1] : volumeHeights[first / 4];
+            height = __builtin_shufflevector(volumeHeights[first / 4], second, 0, 1, 2, 3, 4, 5, 6, 7);
         } else if (heightKind == FogHeight::None) {
-            height = Lanes{};
+            height = Wide{};
         } else {
-            const Lanes t = saturateLanes((world[1] - block[1][0]) * block[1][1]);
+            Wide t;
+            saturateOf((world[1] - block[1][0]) * block[1][1], t);
             height = heightKind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
         }
         // fogColour in lanes.
-        const Lanes a = saturateLanes(distanceShare * block[0][3]);
-        const Lanes h = saturateLanes(height * block[2][3]);
+        Wide a, h;
+        saturateOf(distanceShare * block[0][3], a);
+        saturateOf(height * block[2][3], h);
         const f32 f = blend ? block[4][0] : 0.0f;
-        Lanes out[3];
+        Wide out[3];
         for (u32 k = 0; k < 3; ++k) {
             const auto lightOf = [&](u32 l) {
                 return lights[lane[l]] != nullptr ? lights[lane[l]][k] : 1.0f;
             };
-            const Lanes light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3)};
-            const Lanes lit = 1.0f + (light - 1.0f) * f;
-            Lanes c = {colours[lane[0]][k], colours[lane[1]][k], colours[lane[2]][k], colours[lane[3]][k]};
+            const Wide light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3),
+                                lightOf(4), lightOf(5), lightOf(6), lightOf(7)};
+            const Wide lit = 1.0f + (light - 1.0f) * f;
+            const auto colourOf = [&](u32 l) { return colours[lane[l]][k]; };
+            Wide c = {colourOf(0), colourOf(1), colourOf(2), colourOf(3),
+                      colourOf(4), colourOf(5), colourOf(6), colourOf(7)};
             c += (colour[k] * lit - c) * a;
             c += (block[2][k] * lit - c) * h;
             out[k] = c;
