@@ -932,10 +932,10 @@ template <class C> bool fogScreen(C& c) {
 }
 
 // The extinctions the first of the two scattering steps works out at each pixel, kept a row at a
-// time for the second, which works out the same three there: each beside the distance it was worked
-// out from, under the coefficients of its row. Kept per thread (a row of a draw is drawn by one
-// thread), so an entry is always whole; the second step takes one whose distance and coefficients
-// are its own bits, the same inputs of the same exponential.
+// time for the second, which works out the same three there, and for the next frame's first: each
+// beside the distance it was worked out from, under the coefficients of its row. Kept per thread,
+// so an entry is always whole; a step takes one whose distance and coefficients are its own bits,
+// the same inputs of the same exponential.
 class KeptExtinctions {
 public:
     static constexpr u32 kPlanes = 4; // the distance, then the three extinctions
