@@ -34,6 +34,7 @@
 // or through the Mie layer (Mie), by kDepthSteps midpoints; a ray into the planet holds
 // kBlockedLength.
 
+#include "port/gpu/gpu_exp_lanes.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -154,6 +155,20 @@ struct Atmosphere {
             out[i] =
                 std::exp(-(extinctionR[i] * depth[0] + extinctionM[i] * depth[1] + extinctionC * depth[2]));
     }
+    // transmittance with the three exponentials at once, a channel a lane (the fourth 0).
+    Lanes transmittanceLanes(const f32 depth[3]) const {
+        const Lanes r = {extinctionR[0], extinctionR[1], extinctionR[2], 0.0f},
+                    m = {extinctionM[0], extinctionM[1], extinctionM[2], 0.0f};
+        const Lanes power = -(r * depth[0] + m * depth[1] + extinctionC * depth[2]);
+        const LaneMask channels = {-1, -1, -1, 0};
+        const Lanes through = expLanes(channels ? power : Lanes{});
+        return channels ? through : Lanes{};
+    }
+    void transmittanceOf(const f32 depth[3], f32 out[3]) const {
+        const Lanes through = transmittanceLanes(depth);
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = through[i];
+    }
 };
 
 // Distance along unit `d` from `p` to where it leaves the sphere of `radius` about the centre; -1
@@ -245,21 +260,20 @@ void sunTransmittance(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 o
 // one-point operations in their order, each exponential one call a lane, and the sums added point
 // by point in order, so they give the bits of the forms above.
 
+bool anyOf(LaneMask m);
 // Atmosphere::density at the first `count` of four radii.
 void densities4(const Atmosphere& a, Lanes r, u32 count, Lanes out[3]) {
     Lanes h = r - a.ground;
     h = h < 0.0f ? Lanes{} : h; // std::max(h, 0): NaN stays
     const Lanes rayleigh = -h / a.rayleighHeight, mie = -h / a.mieHeight;
-    const LaneMask inMie = r <= a.mieTop;
-    const LaneMask inCloud = (r >= a.cloudBase) & (r <= a.cloudTop);
-    out[0] = out[1] = out[2] = Lanes{};
-    for (u32 k = 0; k < count; ++k) {
-        out[0][k] = std::exp(rayleigh[k]);
-        if (inMie[k] != 0)
-            out[1][k] = std::exp(mie[k]);
-        if (a.clouds && inCloud[k] != 0)
-            out[2][k] = 1.0f;
-    }
+    const LaneMask used = LaneMask{0, 1, 2, 3} < static_cast<s32>(count);
+    const LaneMask inMie = used & (r <= a.mieTop);
+    const LaneMask inCloud = used & (r >= a.cloudBase) & (r <= a.cloudTop);
+    // A lane whose value is not kept takes e^0, so the far powers above the Mie layer never take
+    // the slow way; above it a group takes none.
+    out[0] = used ? expLanes(used ? rayleigh : Lanes{}) : Lanes{};
+    out[1] = anyOf(inMie) ? (inMie ? expLanes(inMie ? mie : Lanes{}) : Lanes{}) : Lanes{};
+    out[2] = a.clouds ? (inCloud ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : Lanes{}) : Lanes{};
 }
 // The radii of the points p + d t at four distances.
 Lanes radii4(const f32 p[3], const f32 d[3], Lanes t) {
@@ -308,7 +322,7 @@ void sunTransmittanceLanes(const Atmosphere& a, const f32 p[3], const f32 s[3], 
         for (u32 i = 0; i < 3; ++i)
             depth[i] += piece[i];
     }
-    a.transmittance(depth, out);
+    a.transmittanceOf(depth, out);
 }
 
 // The unit direction through clip point (x, y) under the inverse view-projection `inv`; false
@@ -432,7 +446,7 @@ void scatterSumsLanes(const Atmosphere& a, const f32 eye[3], const f32 d[3], con
             for (u32 i = 0; i < 3; ++i)
                 half[i] = depth[i] + density[i] * step * 0.5f;
             f32 toEye[3], toSun[3];
-            a.transmittance(half, toEye);
+            a.transmittanceOf(half, toEye);
             sunTransmittanceLanes(a, p, sun, toSun);
             for (u32 i = 0; i < 3; ++i) {
                 for (u32 kind = 0; kind < 3; ++kind)
@@ -748,9 +762,7 @@ public:
         Slot& slot = mSlots[static_cast<u64>(near) & ((u64{1} << kSlotBits) - 1)];
         if (slot.era != mEra || slot.rayleigh != r || slot.mie != m) {
             const f32 depth[3] = {rayleigh, mie, 0.0f};
-            f32 out[3];
-            mAtmosphere->transmittance(depth, out);
-            slot.through = Lanes{out[0], out[1], out[2], 0.0f};
+            slot.through = mAtmosphere->transmittanceLanes(depth);
             slot.rayleigh = r;
             slot.mie = m;
             slot.era = mEra;

@@ -4,6 +4,7 @@
 // pixels from it; the sun's corners about the point its centre projects to, the disc its texture
 // leaves clear drawing nothing.
 
+#include "port/gpu/gpu_exp_lanes.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_plain_fast.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -993,6 +995,96 @@ TEST(SkyRunForms, ADomeAtNightUnderAirOneNumberApartShinesThroughItsOwnAir) {
         const std::vector<u8> plain = testing::drawPlainFast(true, draw, 1, quad);
         ASSERT_FALSE(plain.empty());
         EXPECT_TRUE(plain == testing::drawPlainFast(false, draw, 1, quad));
+    }
+}
+
+// The run forms' exponential against std::exp, bit for bit: the eight-lane form over every float
+// whose result is a normal float other than 1, and both forms with the inputs that take std::exp
+// itself (results of 1, not normal, infinite, not a number) in each lane among ordinary neighbours.
+// Whether lane l of `got` is std::exp(x[l]) to the bit; a failure names the first lane that is not.
+template <class L> bool sameAsStdExp(const L& x, const L& got, const char* form) {
+    for (u32 l = 0; l < sizeof(L) / sizeof(f32); ++l) {
+        const f32 want = std::exp(x[l]);
+        if (std::bit_cast<u32>(got[l]) != std::bit_cast<u32>(want)) {
+            ADD_FAILURE() << form << ": exp(" << std::hexfloat << x[l] << ") in lane " << l << " is "
+                          << got[l] << ", std::exp " << want;
+            return false;
+        }
+    }
+    return true;
+}
+bool wideSame(const ExpWide& x) {
+    ExpWide got;
+    expWide(x, got);
+    return sameAsStdExp(x, got, "expWide");
+}
+bool fourSame(const ExpLanes& x) {
+    return sameAsStdExp(x, expLanes(x), "expLanes");
+}
+
+// From -87 to -2^-26 results fall near the midpoints between floats as often as anywhere: every
+// float there, eight at a time, so both halves of the wide form see each.
+TEST(ExpLanes, EveryNegativeFloatWithANormalResultIsStdExpBitForBit) {
+    const u32 smallest = std::bit_cast<u32>(0x1p-26f), largest = std::bit_cast<u32>(87.0f);
+    const auto negative = [](u32 magnitude) { return std::bit_cast<f32>(magnitude | 0x80000000u); };
+    for (u32 b = smallest; b <= largest; b += 8) {
+        ExpWide x;
+        for (u32 l = 0; l < 8; ++l)
+            x[l] = negative(std::min(b + l, largest));
+        if (!wideSame(x))
+            return;
+    }
+}
+
+TEST(ExpLanes, InputsOutsideTheDoubleFormAreStdExpInEveryLane) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 edges[] = {0.0f,
+                         -0.0f,
+                         -0x1p-27f,
+                         -0x1p-25f,
+                         -0x1.fffffep-27f,
+                         -1e-30f,
+                         -1e-40f,
+                         1e-40f,
+                         0x1p-30f,
+                         1.0f,
+                         88.0f,
+                         89.0f,
+                         -87.0f,
+                         -87.00001f,
+                         -87.5f,
+                         -0x1.9fe368p6f,
+                         -103.98f,
+                         -104.0f,
+                         -200.0f,
+                         -inf,
+                         inf,
+                         nan,
+                         -nan,
+                         -1.0f};
+    const ExpWide ordinary = {-0.25f, -3.5f, -40.0f, -0.001f, -1.5f, -60.0f, -0.125f, -7.0f};
+    for (const f32 edge : edges)
+        for (u32 lane = 0; lane < 8; ++lane) {
+            ExpWide wide = ordinary;
+            wide[lane] = edge;
+            if (!wideSame(wide))
+                return;
+            if (lane < 4) {
+                ExpLanes four = {ordinary[0], ordinary[1], ordinary[2], ordinary[3]};
+                four[lane] = edge;
+                if (!fourSame(four))
+                    return;
+            }
+        }
+    // Every float a sparse step apart, of both signs, through both forms.
+    constexpr u64 kStep = 65521;
+    for (u64 b = 0; b + 7 * kStep <= 0xFFFFFFFFu; b += 8 * kStep) {
+        ExpWide x;
+        for (u32 l = 0; l < 8; ++l)
+            x[l] = std::bit_cast<f32>(static_cast<u32>(b + l * kStep));
+        if (!wideSame(x) || !fourSame(ExpLanes{x[0], x[1], x[2], x[3]}) ||
+            !fourSame(ExpLanes{x[4], x[5], x[6], x[7]}))
+            return;
     }
 }
 
