@@ -762,7 +762,9 @@ public:
         Slot& slot = mSlots[static_cast<u64>(near) & ((u64{1} << kSlotBits) - 1)];
         if (slot.era != mEra || slot.rayleigh != r || slot.mie != m) {
             const f32 depth[3] = {rayleigh, mie, 0.0f};
-            slot.through = mAtmosphere->transmittanceLanes(depth);
+            f32 out[3];
+            mAtmosphere->transmittance(depth, out);
+            slot.through = Lanes{out[0], out[1], out[2], 0.0f};
             slot.rayleigh = r;
             slot.mie = m;
             slot.era = mEra;
@@ -1243,12 +1245,17 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     std::memcpy(at[0], &lowAt, sizeof lowAt);
     std::memcpy(at[1], &highAt, sizeof highAt);
 #endif
-    Lanes sum = {};
+    // Where both heights address one row (an eye below the first row's centre, clamped), its
+    // texels are read once for both.
+    const bool oneRow = height.inside[0] && height.inside[1] && height.at[0] == height.at[1];
+    Lanes sum = {}, read[2] = {};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
         const Lanes w = (hx != 0 ? upper : lower) * height.weight[hy];
         Lanes texel = {t.border, t.border, t.border, t.border};
-        if (height.inside[hy]) {
+        if (oneRow && hy == 1) {
+            texel = read[hx];
+        } else if (height.inside[hy]) {
             const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
 #if defined(__AVX2__)
             // The four texels in one gather: the same loads, without the indices through memory.
@@ -1263,6 +1270,7 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
             };
             texel = std::bit_cast<Lanes>(_mm_setr_ps(at4(0), at4(1), at4(2), at4(3)));
 #endif
+            read[hx] = texel;
         }
         sum += w != 0.0f ? texel * w : Lanes{};
     }
