@@ -18,7 +18,7 @@ using ExpWide = f32 __attribute__((vector_size(32)));
 
 // In double: x = m ln2 + r, |r| <= ln2 / 2, e^x = 2^m e^r with e^r to its ninth power, within
 // 2^-36 of the exact value. A float result rounds as the exact value does unless that lies within
-// 2^-31 of it of a midpoint between two floats, which libm's expf (within 2^-33 before its
+// 2^-32 of it of a midpoint between two floats, which libm's expf (within 2^-33 before its
 // rounding) cannot cross: such lanes, and those whose result is not a normal float (x < -87,
 // x > 0, NaN), take std::exp itself.
 #if defined(__AVX2__)
@@ -43,13 +43,13 @@ using ExpWide = f32 __attribute__((vector_size(32)));
     const __m256d p = _mm256_add_pd(
         low, _mm256_mul_pd(r4, _mm256_add_pd(middle, _mm256_mul_pd(r4, pair(1.0 / 40320, 1.0 / 362880)))));
     y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), power));
-    // The 29 bits a float drops: a midpoint is 1 then zeros; 2^22 units of the double's last place
-    // are at least 2^-31 of the value.
+    // The 29 bits a float drops: a midpoint is 1 then zeros; 2^21 units of the double's last place
+    // are at least 2^-32 of the value.
     const __m256i dropped =
         _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x((s64{1} << 29) - 1)),
                          _mm256_set1_epi64x(s64{1} << 28));
-    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(s64{1} << 22), dropped),
-                                          _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(-(s64{1} << 22))));
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(s64{1} << 21), dropped),
+                                          _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(-(s64{1} << 21))));
     return static_cast<u32>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
 }
 // The lanes (bit l) whose x lies outside the range whose result the double form keeps.
