@@ -644,7 +644,9 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     reportMissingRoutine(*mState.pixelShader);
     const u64 vertices = verticesOf(type, primitiveCount);
     const u32 instances = instanceCount(mState);
-    std::vector<u32> order; // the vertex of each position of the draw
+    // The vertex of each position of the draw; kept from draw to draw (the batch copies it).
+    thread_local std::vector<u32> order;
+    order.clear();
     order.reserve(vertices);
     u64 vertexEnd = 0;
     if (indexed) {

@@ -1049,13 +1049,16 @@ struct DrawBatch::Pending {
     struct Draw {
         PrimitiveType type;
         u32 instances = 0;
-        size_t positions = 0;      // of one instance
-        size_t firstVertex = 0;    // its first vertex in `inputs`
-        size_t vertices = 0;       // its vertices, every instance's
-        bool shared = false;       // a vertex named by more than one position of an instance
-        std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
+        size_t positions = 0;   // of one instance
+        size_t firstVertex = 0; // its first vertex in `inputs`
+        size_t vertices = 0;    // its vertices, every instance's
+        bool shared = false;    // a vertex named by more than one position of an instance
+        size_t vertexOfAt = 0;  // where its positions x instances start in `vertexOf`
     };
     std::vector<Draw> draws;
+    // Every draw's vertex of each position, past the draw's firstVertex: one block for the state's
+    // draws, not a block a draw.
+    std::vector<u32> vertexOf;
     u32 elements = 0;
     std::vector<u8> inputTypes;
     std::vector<f32> inputs;
@@ -1137,7 +1140,10 @@ struct DrawBatch::Pending {
         if (vertexCount > kMostKeptVertices)
             ownRun.resize(vertexCount);
         ClipVertex* const run = vertexCount <= kMostKeptVertices ? runScratch.data() : ownRun.data();
-        std::vector<u8> runValid(vertexCount);
+        // Scratch kept as `runScratch` is; every vertex's is written below before it is read.
+        thread_local std::vector<u8> runValid;
+        if (runValid.size() < vertexCount)
+            runValid.resize(vertexCount);
         u8* const valid = runValid.data();
         const u32 registers = std::max(1u, elements);
         const auto runVertices = [&](size_t from, size_t to) {
@@ -1149,7 +1155,7 @@ struct DrawBatch::Pending {
         const auto assemblePiece = [&](const Piece& piece, std::vector<SetupPrimitive>& out) {
             const Draw& draw = *piece.draw;
             assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
-                     draw.vertexOf.data() + piece.instance * draw.positions + piece.from,
+                     vertexOf.data() + draw.vertexOfAt + piece.instance * draw.positions + piece.from,
                      piece.to - piece.from, draw.shared, out);
         };
         // Each triangle is set up from its own vertices alone, whichever thread sets it up; below
@@ -1199,7 +1205,50 @@ struct DrawBatch::Pending {
     }
 };
 
-DrawBatch::DrawBatch() = default;
+// A batch of small draws of a state each spends more on taking and giving back its states' blocks
+// (the draws, their vertices' inputs, the primitives) than on their vertices: the blocks of the
+// states drawn are kept, emptied, for the next states. Only the blocks: each state is copied and
+// set up afresh.
+struct DrawBatch::Spare {
+    struct Blocks {
+        std::vector<Pending::Draw> draws;
+        std::vector<u32> vertexOf;
+        std::vector<f32> inputs;
+        std::vector<SetupPrimitive> primitives;
+        size_t bytes() const {
+            return draws.capacity() * sizeof(Pending::Draw) + vertexOf.capacity() * sizeof(u32) +
+                   inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive);
+        }
+    };
+    // As many as a batch holds states; a large state's blocks go back to the heap.
+    static constexpr size_t kMostKept = 256;
+    static constexpr size_t kMostKeptBytes = size_t{256} << 10;
+    std::vector<Blocks> kept;
+
+    void give(Pending& pending) {
+        Blocks blocks{std::move(pending.draws), std::move(pending.vertexOf), std::move(pending.inputs),
+                      std::move(pending.primitives)};
+        if (kept.size() >= kMostKept || blocks.bytes() > kMostKeptBytes)
+            return;
+        blocks.draws.clear();
+        blocks.vertexOf.clear();
+        blocks.inputs.clear();
+        blocks.primitives.clear();
+        kept.push_back(std::move(blocks));
+    }
+    void take(Pending& pending) {
+        if (kept.empty())
+            return;
+        Blocks& blocks = kept.back();
+        pending.draws = std::move(blocks.draws);
+        pending.vertexOf = std::move(blocks.vertexOf);
+        pending.inputs = std::move(blocks.inputs);
+        pending.primitives = std::move(blocks.primitives);
+        kept.pop_back();
+    }
+};
+
+DrawBatch::DrawBatch() : mSpare(std::make_unique<Spare>()) {}
 DrawBatch::~DrawBatch() = default;
 
 size_t DrawBatch::primitives() const {
@@ -1240,6 +1289,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
                     PrimitiveType type, const std::vector<u32>& order, u32 instances) {
     if (mPending == nullptr) {
         mPending = std::make_unique<Pending>(state, targets, options);
+        mSpare->take(*mPending);
         mPending->elements = static_cast<u32>(state.declaration->elements().size());
         mPending->inputTypes.assign(std::max(1u, mPending->elements), 0);
         for (u32 i = 0; i < mPending->elements; ++i)
@@ -1251,7 +1301,8 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     draw.instances = instances;
     draw.positions = order.size();
     draw.firstVertex = pending.vertexCount;
-    draw.vertexOf.resize(order.size() * instances);
+    draw.vertexOfAt = pending.vertexOf.size();
+    pending.vertexOf.resize(draw.vertexOfAt + order.size() * instances);
     const size_t n = order.size();
     const bool strip = type == PrimitiveType::TriangleStrip || type == PrimitiveType::LineStrip;
     const size_t perVertex = type == PrimitiveType::TriangleList ? 3
@@ -1286,7 +1337,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     for (u32 instance = 0; instance < instances; ++instance) {
         if (repeats)
             firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
-        u32* of = draw.vertexOf.data() + instance * n;
+        u32* of = pending.vertexOf.data() + draw.vertexOfAt + instance * n;
         for (size_t i = 0; i < n; ++i) {
             if (repeats) {
                 u32& first = firstUse[order[i] - lowest];
@@ -1507,6 +1558,8 @@ u64 DrawBatch::flush() {
                 draws.push_back({&*pending->setup, &part});
     }
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
+    for (const std::unique_ptr<Pending>& pending : mClosed)
+        mSpare->give(*pending);
     mClosed.clear();
     mClosedPrimitives = 0;
     return samples;

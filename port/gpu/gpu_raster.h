@@ -157,6 +157,9 @@ private:
     std::unique_ptr<Pending> mPending;             // the open state's draws; null while empty
     std::vector<std::unique_ptr<Pending>> mClosed; // the states closed before, in order
     size_t mClosedPrimitives = 0;                  // theirs
+    // The blocks of the states drawn, emptied, for the states to come (see Spare).
+    struct Spare;
+    std::unique_ptr<Spare> mSpare;
 };
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when

@@ -789,6 +789,97 @@ void playDrawInParts(u32 seed, PrimitiveType type, u32 first, bool indexed, Rig&
     d.setStreamSource(0, rig.buffer.get(), 0, 32);
 }
 
+// States one after another, each of a few draws of its own kinds and sizes (lists, strips, indexed
+// lists naming vertices again, from any first vertex or index), the small ones between large ones
+// and over several flushes, so that a state takes the blocks a larger or smaller one drawn before
+// it left: a draw that takes another draw's vertices of its state, a block's leftovers drawn
+// again, or a vertex that is no number kept as if it were one all change the picture.
+void playStatesOfManyDraws(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
+    std::vector<f32> data;
+    for (u32 v = 0; v < 3 * kSmallTriangles; ++v) {
+        const f32 px = uniform(-3.0f, width + 3.0f), py = uniform(-3.0f, height + 3.0f);
+        const f32 x = px / width * 2.0f - 1.0f, y = 1.0f - py / height * 2.0f;
+        // Now and then a position that is no number: its triangles are dropped.
+        const f32 wx = pick(40) == 0 ? std::numeric_limits<f32>::quiet_NaN() : x;
+        data.insert(data.end(), {wx, y, uniform(0.0f, 1.0f), 1.0f, uniform(0.0f, 1.0f), uniform(0.0f, 1.0f),
+                                 uniform(0.0f, 1.0f), uniform(0.1f, 0.9f)});
+    }
+    void* bits = nullptr;
+    ASSERT_EQ(rig.triangles->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.triangles->unlock(), kOk);
+    std::vector<u16> order(kSpreadIndices);
+    for (u16& i : order)
+        i = static_cast<u16>(pick(3 * kSmallTriangles));
+    ASSERT_EQ(rig.indices->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, order.data(), order.size() * 2);
+    ASSERT_EQ(rig.indices->unlock(), kOk);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 1);
+    d.setRenderState(RenderState::ZFunc, 4);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, 5);
+    d.setRenderState(RenderState::DestBlend, 6);
+    d.setRenderState(RenderState::BlendOp, 1);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(rig.colour.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.triangles.get(), 0, 32);
+    d.setIndices(rig.indices.get());
+    for (u32 frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()), 1.0f, 0);
+        rig.query->issue(kIssueBegin);
+        const u32 states = 4 + pick(12);
+        for (u32 state = 0; state < states; ++state) {
+            // A constant of its own closes the state before: the draws wait on as a state of theirs.
+            const f32 mark[4] = {static_cast<f32>(frame), static_cast<f32>(state), 0.0f, 0.0f};
+            d.setPixelShaderConstantF(0, mark, 1);
+            const bool large = pick(3) == 0;
+            for (u32 draw = 0, draws = 1 + pick(4); draw < draws; ++draw) {
+                const u32 triangles = large ? 200 + pick(kSmallTriangles - 200) : 1 + pick(12);
+                switch (pick(3)) {
+                case 0:
+                    ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList,
+                                              3 * pick(kSmallTriangles - triangles + 1), triangles),
+                              kOk);
+                    break;
+                case 1:
+                    ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip,
+                                              pick(3 * kSmallTriangles - triangles - 1), triangles),
+                              kOk);
+                    break;
+                default:
+                    ASSERT_EQ(d.drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 3 * kSmallTriangles,
+                                                     3 * pick(kSpreadIndices / 3 - triangles + 1), triangles),
+                              kOk);
+                    break;
+                }
+            }
+        }
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+        ASSERT_EQ(d.endScene(), kOk);
+    }
+    const f32 none[4] = {};
+    d.setPixelShaderConstantF(0, none, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+}
+
 // Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
 // of the line layout, from `first` on.
 void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
@@ -1143,6 +1234,24 @@ TEST_F(FastPathTest, DrawsAssembledInPartsMatchThePlainPathWithAnyWorkers) {
                 ASSERT_TRUE(plain.picture() == fast.picture())
                     << c.name << ", seed " << seed << ", workers " << threads;
             }
+    }
+}
+
+// A state's draws and the states after it, one flush and the next, with any workers (one: a
+// drawing thread and a worker, as on two processors).
+TEST_F(FastPathTest, StatesOfSeveralDrawsOneAfterAnotherMatchThePlainPathWithAnyWorkers) {
+    Rig plain;
+    plain.make(true);
+    for (const s32 threads : {0, 1, 3}) {
+        Rig fast;
+        fast.make(false, threads);
+        for (u32 seed = 1; seed <= 8; ++seed) {
+            std::vector<u32> plainSamples, fastSamples;
+            playStatesOfManyDraws(seed, plain, plainSamples);
+            playStatesOfManyDraws(seed, fast, fastSamples);
+            ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed << ", workers " << threads;
+            ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed << ", workers " << threads;
+        }
     }
 }
 
