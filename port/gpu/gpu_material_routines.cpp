@@ -95,8 +95,8 @@ constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 
               kMaterialAmbientMaskTexel = 9;
 static_assert(kMaterialAmbientMaskTexel < kSurfaceValues);
 // The base colour's value's second component: 1 where the base map's samples are 1 in every channel
-// the draw keeps of them (unitBaseMap): the depth copy keeps alpha alone, a colour every channel, as
-// the texture's decode gives them.
+// the draw keeps of them (unitBaseMap): the depth copy and the G-buffer keep alpha alone, a colour
+// every channel, as the texture's decode gives them.
 constexpr u32 kMaterialBaseUnit = 1;
 constexpr u32 kCascadeSlots = 4;
 // The receiver block's word the spot and point kinds write their range into (the directional kinds
@@ -167,6 +167,13 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
             static_cast<f32>(samplerOfTexture(c, std::string_view(map, sizeof map)) + 1);
     }
     prepareSurfaceLights(c, out);
+}
+
+// The G-buffer routines' set-up: a G-buffer pass keeps of the albedo its alpha alone, as the depth
+// copy does, so its base map need read 1 in alpha alone for the run to take no sample of it.
+void prepareGBufferMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareMaterial(c, out);
+    out.values[kMaterialBaseSet][kMaterialBaseUnit] = unitMap(c, 0, 0x8u) ? 1.0f : 0.0f;
 }
 
 // The texel of a window-sized target at the pixel's own window texel (`texel`: the target's texel
@@ -402,7 +409,8 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
+    const RoutineDrawData& d =
+        drawDataOf(c, local, O == Output::Colour ? prepareMaterial : prepareGBufferMaterial);
     return materialColourOf<F, O>(c, d, O == Output::Colour ? cascadeSlotsOf(c, d) : CascadeSlots{});
 }
 
@@ -2454,11 +2462,12 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    materialColour<Family::Constant, Output::Colour, ShaderRoutineContext>, prepareMaterial,
                    runForm<materialColour<Family::Constant, Output::Colour, RowPixel>>});
     out.push_back({kMaterialGBufferRoutineId, "material G-buffer", "materialgbuffer", kPixelStage,
-                   materialColour<Family::Standard, Output::GBuffer, ShaderRoutineContext>, prepareMaterial,
+                   materialColour<Family::Standard, Output::GBuffer, ShaderRoutineContext>,
+                   prepareGBufferMaterial,
                    runForm<materialColour<Family::Standard, Output::GBuffer, RowPixel>>});
     out.push_back({kMaterialNormalGBufferRoutineId, "material normal map G-buffer", "materialnormalgbuffer",
                    kPixelStage, materialColour<Family::NormalMap, Output::GBuffer, ShaderRoutineContext>,
-                   prepareMaterial, normalMaterialRun<Output::GBuffer>});
+                   prepareGBufferMaterial, normalMaterialRun<Output::GBuffer>});
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
     out.push_back({kMaterialCasterRoutineId, "material caster", "materialcaster", kPixelStage,

@@ -1024,15 +1024,16 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The depth copy of the materials over base maps that read alpha 1 at every texel, whose run forms
-// take the base colour's alpha with no sample: mip-mapped maps minified (trilinear and by the nearest
-// level) and magnified, a format without alpha, half floats, 4-bit and 1-bit alpha; and beside them
-// maps the run still samples: opaque maps of one level, ones that take a border colour of another
-// alpha past an edge (across, down, both), one whose lower levels are not opaque, ones with a clear
-// first or last texel in a level it reads, a map that is not
-// opaque under an opaque second map. The coordinate as it is and moved past the map's edges;
-// alpha-tested, into floats, and a signalling base alpha, which the sample's product quiets.
-TEST(LitRunForms, DepthCopiesOfOpaqueMapsDrawAsThePlainPathBitForBit) {
+// The passes that keep of the albedo its alpha alone (the materials' depth copy, the G-buffers) over
+// base maps that read alpha 1 at every texel, whose run forms take the base colour's alpha with no
+// sample: mip-mapped maps minified (trilinear and by the nearest level) and magnified, a format
+// without alpha, half floats, 4-bit and 1-bit alpha; and beside them maps the run still samples:
+// opaque maps of one level, ones that take a border colour of another alpha past an edge (across,
+// down, both), one whose lower levels are not opaque, ones with a clear first or last texel in a
+// level it reads, a map that is not opaque under an opaque second map. The coordinate as it is and
+// moved past the map's edges; alpha-tested, into floats, and a signalling base alpha, which the
+// sample's product quiets.
+TEST(LitRunForms, DepthCopiesAndGBuffersOfOpaqueMapsDrawAsThePlainPathBitForBit) {
     const char* name = "MaterialSampler__MaterialBaseMap";
     PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
     minified.levels = minified.opaqueLevels = 8;
@@ -1085,7 +1086,14 @@ TEST(LitRunForms, DepthCopiesOfOpaqueMapsDrawAsThePlainPathBitForBit) {
     } passes[] = {{"alpha-tested", {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, 5},
                   {"into floats", {0.9f, 0.8f, 0.7f, 0.95f}, Format::A32B32G32R32F, 0},
                   {"a signalling alpha", signallingAlpha, Format::A32B32G32R32F, 0}};
-    for (const char* routine : {"materialstd", "materialnormal"})
+    const struct {
+        const char* routine;
+        u32 encode;
+    } routines[] = {{"materialstd", kEncodeDepth24},
+                    {"materialnormal", kEncodeDepth24},
+                    {"materialgbuffer", 0},
+                    {"materialnormalgbuffer", 0}};
+    for (const auto& [routine, encode] : routines)
         for (const std::vector<PlainFastMap>& maps :
              std::vector<std::vector<PlainFastMap>>{{minified},
                                                     {nearestLevel},
@@ -1110,7 +1118,7 @@ TEST(LitRunForms, DepthCopiesOfOpaqueMapsDrawAsThePlainPathBitForBit) {
                     draw.routine = routine;
                     draw.litFloor = true;
                     draw.maps = maps;
-                    draw.words = {kEncodeDepth24};
+                    draw.words = {encode};
                     draw.words.insert(draw.words.end(), maps.size(), 0u);
                     draw.target = pass.target;
                     draw.alphaFunc = pass.func;
