@@ -412,9 +412,10 @@ TEST(LitRunForms, HighlightsAndCapsuleLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The lit models' normals too short to light by (their pixels keep the base colour), just long
-// enough, and not a number (lit, as the one-pixel form lights it), under a point, a spot and the sun
-// with harmonics, the light mask and the ambient mask.
+// The lit models' and the materials' normals too short to light by (their pixels keep the base
+// colour), just long enough, and not a number (lit, as the one-pixel form lights it), under a point,
+// a spot and the sun with harmonics, the light mask and the ambient mask; the normal-map family's
+// colour and G-buffer over its map.
 TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
     const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
@@ -443,16 +444,28 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
         {"gLight2", shading::kLightBlockRegisters, sun},
         {"gHarmonics", 7, harmonics},
     };
+    // The materials' maps: the normal-map family turns each normal that has a length by its map.
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 3, "MaterialSampler__MaterialNormalMap"};
+    const struct {
+        const char* routine;
+        std::vector<PlainFastMap> maps;
+    } cases[] = {{"modelcolor", {none, mask, base, ambient}},
+                 {"modelreceiver", {none, mask, base, ambient}},
+                 {"materialstd", {materialBase, normalMap, mask}},
+                 {"materialnormal", {materialBase, normalMap, mask}},
+                 {"materialnormalgbuffer", {materialBase, normalMap}}};
     // The floor's normals are 1-1.12 long: times 1e-8 they are below the least length that
     // lights, times 1e-6 above it.
-    for (const char* routine : {"modelcolor", "modelreceiver"})
+    for (const auto& [routine, maps] : cases)
         for (const f32 scale : {0.0f, 1e-8f, 1e-6f, std::nanf("")}) {
             PlainFastDraw draw;
             draw.routine = routine;
             draw.litFloor = true;
             draw.normalScale = scale;
-            draw.maps = {none, mask, base, ambient};
-            draw.words = {0, 0, 0, 0, 0};
+            draw.maps = maps;
+            draw.words = {0};
+            draw.words.insert(draw.words.end(), maps.size(), 0u);
             testing::layOutPlainFast(draw, blocks, 1);
             SCOPED_TRACE(::testing::Message() << routine << " with its normals times " << scale);
             testing::expectPlainFastAlike(draw);
