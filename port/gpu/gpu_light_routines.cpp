@@ -163,8 +163,9 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
 // pixel's operations in their order): the window point, the depth texel (four codes read at once
 // inside the map), the depth and world point, a positional light's term (its fall-off's power
 // per lane), the facing and the colour; an infinite light's world point left out (only whether it
-// has one matters), the normals' and the mask's texels read pixel by pixel, the mask's share
-// worked out once a word. Any other draw goes pixel by pixel.
+// has one matters), the normals' texels four at once where they are bytes / 255 inside a map of the
+// depth's size (else pixel by pixel), the mask's texels pixel by pixel, its share worked out once a
+// word. Any other draw goes pixel by pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -188,6 +189,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     const f32 fade = Faded ? d.values[kFade][0] : 1.0f;
     const f32 halfTexel[2] = {d.values[kTexelSize][0] * 0.5f, d.values[kTexelSize][1] * 0.5f};
     const bool normalBound = normalSampler.kind != RowSampler::Kind::Nothing;
+    // A point map of the depth's size (it reads the depth's texels) of four bytes a texel, each
+    // channel byte / 255: its texels inside the map read four at once.
+    const bool normalLanes = normalBound && normalSampler.kind == RowSampler::Kind::Point &&
+                             normalSampler.channels->unitChannels &&
+                             normalSampler.widthF == depthSampler.widthF &&
+                             normalSampler.heightF == depthSampler.heightF;
     const bool maskBound = maskSampler.kind != RowSampler::Kind::Nothing;
     const ChannelTables& depthTables = *depthSampler.channels;
     bool maskKnown = false;
@@ -213,6 +220,8 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
                         depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
     const bool infinite = kind == LightKind::Infinite;
+    // The groups of four whose depth texels all lie inside the map (bit first / 4).
+    u32 insideGroups = 0;
     for (u32 first = 0; first < count; first += 4) {
         // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
         __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
@@ -238,7 +247,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             }
             const LaneInts inside = (i >= 0) & (i < static_cast<s32>(depthSampler.width)) & (j >= 0) &
                                     (j < static_cast<s32>(depthSampler.height));
-            if (packed && _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF) {
+            const bool allInside = _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF;
+            insideGroups |= u32{allInside} << (first / 4);
+            if (packed && allInside) {
                 const auto wordAt = [&](u32 k) {
                     s32 word;
                     std::memcpy(&word,
@@ -369,22 +380,52 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         }
         __m128 facing = one;
         if (normalBound) {
-            // Each lane's channels put together in registers (a store read back whole stalls).
-            const auto encoded = [&](u32 k) {
-                if ((bits >> k & 1) == 0)
-                    return zero;
-                u64 word;
-                if (!pointWord(normalSampler, first + k, word))
-                    return _mm_loadu_ps(normalSampler.setup->border);
-                const ChannelTables& t = *normalSampler.channels;
-                return _mm_setr_ps(rowChannel(t, t.value, word, 0), rowChannel(t, t.value, word, 1),
-                                   rowChannel(t, t.value, word, 2), 0.0f);
-            };
-            __m128 e0 = encoded(0), e1 = encoded(1), e2 = encoded(2), e3 = encoded(3);
-            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
             const __m128 two = _mm_set1_ps(2.0f);
-            __m128 normal[3] = {_mm_sub_ps(_mm_mul_ps(e0, two), one), _mm_sub_ps(_mm_mul_ps(e1, two), one),
-                                _mm_sub_ps(_mm_mul_ps(e2, two), one)};
+            __m128 normal[3];
+            if (normalLanes && (insideGroups >> (first / 4) & 1u) != 0) {
+                // A map of the depth's size whose channels are each byte / 255 (or 1 without one),
+                // the four texels inside it: their channels converted in lanes, as the tables hold
+                // them.
+                const auto wordAt = [&](u32 k) {
+                    s32 word;
+                    std::memcpy(&word,
+                                normalSampler.bits +
+                                    static_cast<size_t>(texelAt[1][first + k]) * normalSampler.rowPitch +
+                                    static_cast<size_t>(texelAt[0][first + k]) * 4,
+                                4);
+                    return word;
+                };
+                const __m128i words = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+                const ChannelTables& t = *normalSampler.channels;
+                for (u32 c = 0; c < 3; ++c) {
+                    const __m128 e =
+                        t.mask[c] == 0
+                            ? _mm_set1_ps(t.value[c][0])
+                            : _mm_div_ps(
+                                  _mm_cvtepi32_ps(_mm_and_si128(
+                                      _mm_srl_epi32(words, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                      _mm_set1_epi32(0xFF))),
+                                  _mm_set1_ps(255.0f));
+                    normal[c] = _mm_sub_ps(_mm_mul_ps(e, two), one);
+                }
+            } else {
+                // Each lane's channels put together in registers (a store read back whole stalls).
+                const auto encoded = [&](u32 k) {
+                    if ((bits >> k & 1) == 0)
+                        return zero;
+                    u64 word;
+                    if (!pointWord(normalSampler, first + k, word))
+                        return _mm_loadu_ps(normalSampler.setup->border);
+                    const ChannelTables& t = *normalSampler.channels;
+                    return _mm_setr_ps(rowChannel(t, t.value, word, 0), rowChannel(t, t.value, word, 1),
+                                       rowChannel(t, t.value, word, 2), 0.0f);
+                };
+                __m128 e0 = encoded(0), e1 = encoded(1), e2 = encoded(2), e3 = encoded(3);
+                _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+                normal[0] = _mm_sub_ps(_mm_mul_ps(e0, two), one);
+                normal[1] = _mm_sub_ps(_mm_mul_ps(e1, two), one);
+                normal[2] = _mm_sub_ps(_mm_mul_ps(e2, two), one);
+            }
             const __m128 length = _mm_sqrt_ps(dot(normal, normal));
             const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 c = 0; c < 3; ++c)
