@@ -1329,8 +1329,30 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     u32 mappedCount = 0, unmappedCount = 0;
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
-    // The normals made unit four at once, their lanes built from the inputs (no store read back whole).
-    for (u32 first = 0; normals && first < row.count; first += 4) {
+    u32 unitsDone = 0;
+#if defined(__AVX2__)
+    // Eight at once while eight are left (normalise3Registers' operations): whole rows in, and back
+    // out as rows with the flag in the fourth component.
+    for (; normals && unitsDone + 8 <= row.count; unitsDone += 8) {
+        const f32* rows[8];
+        f32* outRows[8];
+        for (u32 lane = 0; lane < 8; ++lane) {
+            rows[lane] = row.inputs[unitsDone + lane][kLitNormalInput];
+            outRows[lane] = units[unitsDone + lane];
+        }
+        __m256 v[4];
+        loadEight(rows, v);
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 longEnough = _mm256_cmp_ps(length, _mm256_set1_ps(kNormaliseEpsilon), _CMP_GE_OQ);
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough);
+        v[3] = _mm256_and_ps(longEnough, _mm256_set1_ps(1.0f));
+        storeEight(v, outRows, 8);
+    }
+#endif
+    // The rest four at once, their lanes built from the inputs (no store read back whole).
+    for (u32 first = unitsDone; normals && first < row.count; first += 4) {
         const u32 lanes = std::min(4u, row.count - first);
         const auto in = [&](u32 lane) {
             return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
