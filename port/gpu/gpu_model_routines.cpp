@@ -1116,14 +1116,21 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     runCoordinates(row, d.values[kColourBaseTransform], uv);
     if (levels)
         rowLevelsOfDetail(row, s, uv, lods);
+    const u32 word = d.words[kDataDecode0 + kBaseMapSampler];
+    // Whole: the lit run reads the colours back whole, which would wait on four stores.
+    const auto times = [](f32* colour, const f32 texel[4]) {
+        _mm_storeu_ps(colour, _mm_mul_ps(_mm_loadu_ps(colour), _mm_loadu_ps(texel)));
+    };
+    // Every pixel of the run (the list rises through distinct pixels): its places need no list.
+    if (count == row.count) {
+        decodedTexelsFour(
+            s, levels, word, uv, lods, count, [](u32 k) { return k; },
+            [&](u32 k, const f32 texel[4]) { times(colours[k], texel); });
+        return true;
+    }
     decodedTexelsFour(
-        s, levels, d.words[kDataDecode0 + kBaseMapSampler], uv, lods, count,
-        [&](u32 k) { return static_cast<u32>(pixels[k]); },
-        [&](u32 k, const f32 texel[4]) {
-            // Whole: the lit run reads the colours back whole, which would wait on four stores.
-            f32* colour = colours[pixels[k]];
-            _mm_storeu_ps(colour, _mm_mul_ps(_mm_loadu_ps(colour), _mm_loadu_ps(texel)));
-        });
+        s, levels, word, uv, lods, count, [&](u32 k) { return static_cast<u32>(pixels[k]); },
+        [&](u32 k, const f32 texel[4]) { times(colours[pixels[k]], texel); });
     return true;
 }
 

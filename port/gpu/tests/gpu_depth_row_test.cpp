@@ -514,8 +514,10 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 // `marks`, where given: row r's caster mark at its left end and at its right (the pixels between
 // take it interpolated).
 // `lit`: the models' lit colour instead, by a white light straight above the pixels' normal +z.
+// `map`, where given: the base map, bilinear, its u from 0 at a row's left end to 1 at its right
+// and v the row's place.
 void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f,
-                   const std::array<f32, 2>* marks = nullptr, bool lit = false) {
+                   const std::array<f32, 2>* marks = nullptr, bool lit = false, Texture* map = nullptr) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -548,6 +550,9 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
             testing::light_blocks::infinite({0.0, 0.0, 1.0}, {1.0, 1.0, 1.0});
         d.setPixelShaderConstantF(1, sun.block.data(), shading::kLightBlockRegisters);
     }
+    d.setTexture(kBaseMap, map);
+    d.setSamplerState(kBaseMap, SamplerState::MagFilter, 2);
+    d.setSamplerState(kBaseMap, SamplerState::MinFilter, 2);
     const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
     constexpr u32 kRowsADraw = kMostVertices / 6;
     for (u32 first = 0; first < rows; first += kRowsADraw) {
@@ -567,6 +572,8 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
                 if (marks != nullptr)
                     vertex[4 * (1 + kMarkRegister)] = marks[r][corner[0] == -1.0f ? 0 : 1];
                 vertex[4 * (1 + kNormalRegister) + 2] = 1.0f;
+                vertex[4 * (1 + kUvRegister)] = corner[0] == -1.0f ? 0.0f : 1.0f;
+                vertex[4 * (1 + kUvRegister) + 1] = (static_cast<f32>(r) + 0.5f) / static_cast<f32>(rows);
                 data.insert(data.end(), vertex, vertex + kVertexFloats);
             }
         }
@@ -735,7 +742,8 @@ TEST(DepthRowTest, ModelDepthCopiesLeaveCastersAndPixelsWithoutADepth) {
 }
 
 // The models' lit colour over rows whose caster mark rises or falls through a half along the row
-// (casters from some pixel on, or up to it) beside rows of no caster: each pixel as the plain path
+// (casters from some pixel on, or up to it) beside rows of no caster, white and under a base map
+// (the map's texels then go to the lit pixels between the casters'): each pixel as the plain path
 // draws it, the casters' their moments (blue 0, alpha 1).
 TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
     const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {0.75f, 1.0f}, {0.6f, 2.0f}};
@@ -745,29 +753,37 @@ TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
     DepthRig plain, fast;
     plain.make(true);
     fast.make(false);
-    for (const u32 across : {9u, 16u, 24u, 93u}) {
-        drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true);
-        drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true);
-        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "across " << across;
-        void* bits = nullptr;
-        u32 pitch = 0;
-        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
-        for (u32 r = 0; r < kRows; ++r) {
-            u32 casters = 0;
-            for (u32 x = 0; x < across; ++x) {
-                u32 texel;
-                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
-                casters += (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu ? 1 : 0;
+    std::mt19937 random(7);
+    fillTexture(*plain.single.get(), 16, 16, 4, random);
+    random.seed(7);
+    fillTexture(*fast.single.get(), 16, 16, 4, random);
+    for (const bool mapped : {false, true})
+        for (const u32 across : {9u, 16u, 24u, 93u}) {
+            drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true,
+                          mapped ? plain.single.get() : nullptr);
+            drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true,
+                          mapped ? fast.single.get() : nullptr);
+            ASSERT_TRUE(plain.pictures() == fast.pictures())
+                << "across " << across << (mapped ? ", mapped" : "");
+            void* bits = nullptr;
+            u32 pitch = 0;
+            ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+            for (u32 r = 0; r < kRows; ++r) {
+                u32 casters = 0;
+                for (u32 x = 0; x < across; ++x) {
+                    u32 texel;
+                    std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                    casters += (texel & 0xFFu) == 0 && texel >> 24 == 0xFFu ? 1 : 0;
+                }
+                if (marks[r][0] == marks[r][1]) {
+                    EXPECT_EQ(casters, 0u) << "row " << r;
+                } else {
+                    EXPECT_GT(casters, 0u) << "row " << r;
+                    EXPECT_LT(casters, across) << "row " << r;
+                }
             }
-            if (marks[r][0] == marks[r][1]) {
-                EXPECT_EQ(casters, 0u) << "row " << r;
-            } else {
-                EXPECT_GT(casters, 0u) << "row " << r;
-                EXPECT_LT(casters, across) << "row " << r;
-            }
+            fast.bytes->unlockRect();
         }
-        fast.bytes->unlockRect();
-    }
 }
 
 // Triangles of a few pixels, each row of them a run of its own: plain draws, stencil- and
