@@ -14,6 +14,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -608,121 +609,127 @@ template <class Centre, class Tap, class CentreFrom, class TapFrom>
 // the texels between the least and greatest index are decoded once into a strip the pixels read.
 struct StripTaps {
     static constexpr u32 kStrip = 128;
-    s64 first = 0;
-    const s64* pixel = nullptr; // the pixel's index, then its taps'
     Lanes strip[kStrip];
-    Lanes centre() const { return strip[pixel[0] - first]; }
-    Lanes tap(u32 k) const { return strip[pixel[1 + k] - first]; }
 };
 
-// Four taps' indices along u about `u` at once, each lane by tapIndex's operations in their
-// order; false where a lane is not finite (clampedCoord's 0) or its steps leave the 32-bit
-// integers.
-[[gnu::always_inline]] inline bool tapIndexLanes(const PointTaps& point, Lanes offsets, f32 u,
-                                                 __m128i& index) {
-    Lanes coord = u + offsets;
-    if (point.rect != nullptr) {
-        const f32 low = point.rect[0], high = point.rect[2];
-        coord = coord < low ? low : (high < coord ? high : coord);
+// The indices along u of a run's pixels (row 0) and of their taps (row 1 + k, the horizontal
+// pass), pixel by pixel: before the first a lane of 0, past the last lanes that repeat it to a
+// whole eight.
+struct RunIndices {
+    static constexpr u32 kBefore = 8;
+    alignas(32) s32 at[1 + kOcclusionMaxTaps][kBefore + kRowPixels + 8];
+    const s32* of(u32 r) const { return at[r] + kBefore; }
+    s32 least = 0, most = 0;
+    // Bit i: pixel i's index and its taps' are pixel i - 1's plus one.
+    u64 follows = 0;
+};
+
+// Row 0 by index(0, u), rows 1 to `taps` by tapIndex (horizontal); the least and greatest index
+// of them all and which pixels follow the one before. False where the pixels differ in v or an
+// index leaves the 32-bit integers.
+bool runIndices(const RowShading& row, const PointTaps& point, u32 taps, RunIndices& out) {
+    const u32 n = row.count;
+    const u32 vBits = std::bit_cast<u32>(row.inputs[0][0][1]);
+    for (u32 i = 1; i < n; ++i)
+        if (std::bit_cast<u32>(row.inputs[i][0][1]) != vBits)
+            return false;
+    const u32 rows = 1 + taps;
+    const auto u = [&](u32 i) { return row.inputs[std::min(i, n - 1)][0][0]; };
+    for (u32 r = 0; r < rows; ++r)
+        out.at[r][RunIndices::kBefore - 1] = 0;
+    // The scalar indices of lanes the wide form cannot take.
+    const auto scalar = [&](u32 r, u32 i) {
+        const s64 index = r == 0 ? point.index(0, u(i)) : point.tapIndex(r - 1, u(i));
+        out.at[r][RunIndices::kBefore + i] = static_cast<s32>(index);
+        return index >= std::numeric_limits<s32>::min() && index <= std::numeric_limits<s32>::max();
+    };
+    u32 i = 0;
+#if defined(__AVX2__)
+    for (; i < n; i += 8) {
+        const WideLanes coord = {u(i), u(i + 1), u(i + 2), u(i + 3), u(i + 4), u(i + 5), u(i + 6), u(i + 7)};
+        for (u32 r = 0; r < rows; ++r) {
+            WideLanes c = coord;
+            if (r > 0) {
+                c = c + point.d.values[kOccBlurOffsets + r - 1][0];
+                if (point.rect != nullptr) {
+                    const f32 low = point.rect[0], high = point.rect[2];
+                    c = c < low ? low : (high < c ? high : c);
+                }
+            }
+            LaneInts lowHalf, highHalf;
+            s32* to = out.at[r] + RunIndices::kBefore + i;
+            if (pointTexelLanes8(c, point.s.widthF, lowHalf, highHalf)) {
+                std::memcpy(to, &lowHalf, sizeof lowHalf);
+                std::memcpy(to + 4, &highHalf, sizeof highHalf);
+                continue;
+            }
+            for (u32 j = 0; j < 8; ++j)
+                if (!scalar(r, i + j))
+                    return false;
+        }
     }
-    using Mask = s32 __attribute__((vector_size(16)));
-    const Mask finite = (coord - coord) == 0.0f;
-    return _mm_movemask_ps(__m128(finite)) == 0xF && pointTexels4(coord, point.s.widthF, index);
-}
-// tapIndexLanes widened to 64 bits into `out`, in registers and stored whole.
-[[gnu::always_inline]] inline void widenIndices(__m128i index, s64 out[4]) {
-    const __m128i sign = _mm_cmpgt_epi32(_mm_setzero_si128(), index);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(index, sign));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(index, sign));
+    __m256i least = _mm256_set1_epi32(std::numeric_limits<s32>::max());
+    __m256i most = _mm256_set1_epi32(std::numeric_limits<s32>::min());
+    u64 follows = 0;
+    for (u32 p = 0; p < n; p += 8) {
+        __m256i next = _mm256_set1_epi32(-1);
+        for (u32 r = 0; r < rows; ++r) {
+            const s32* at = out.of(r) + p;
+            const __m256i here = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+            next = _mm256_and_si256(next,
+                                    _mm256_cmpeq_epi32(here, _mm256_add_epi32(before, _mm256_set1_epi32(1))));
+            least = _mm256_min_epi32(least, here);
+            most = _mm256_max_epi32(most, here);
+        }
+        follows |= static_cast<u64>(_mm256_movemask_ps(_mm256_castsi256_ps(next))) << p;
+    }
+    alignas(32) s32 lows[8], highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), most);
+    out.least = *std::min_element(lows, lows + 8);
+    out.most = *std::max_element(highs, highs + 8);
+#else
+    for (; i < n; ++i)
+        for (u32 r = 0; r < rows; ++r)
+            if (!scalar(r, i))
+                return false;
+    out.least = std::numeric_limits<s32>::max();
+    out.most = std::numeric_limits<s32>::min();
+    u64 follows = 0;
+    for (u32 p = 0; p < n; ++p) {
+        bool next = true;
+        for (u32 r = 0; r < rows; ++r) {
+            const s32* at = out.of(r);
+            next &= static_cast<s64>(at[p]) == static_cast<s64>(at[p - 1]) + 1;
+            out.least = std::min(out.least, at[p]);
+            out.most = std::max(out.most, at[p]);
+        }
+        follows |= next ? u64{1} << p : 0;
+    }
+#endif
+    // Pixel 0 follows no pixel of the run.
+    out.follows = follows & ~u64{1} & (n == 64 ? ~u64{0} : (u64{1} << n) - 1);
+    return true;
 }
 
 // False when the run's pixels differ in v or their taps span more than a strip.
 bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
-    const u32 vBits = std::bit_cast<u32>(row.inputs[0][0][1]);
-    // The offsets four taps a group, 0 past the last.
-    constexpr u32 kGroups = (kOcclusionMaxTaps + 3) / 4;
-    Lanes offsets[kGroups] = {};
-    for (u32 k = 0; k < taps; ++k)
-        offsets[k / 4][k % 4] = d.values[kOccBlurOffsets + k][0];
-    // The pixel's index, then its taps' (a last group's lanes past them written, not read).
-    s64 at[kRowPixels][1 + kGroups * 4];
-    s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
-    const auto take = [&](s64 index) {
-        least = std::min(least, index);
-        most = std::max(most, index);
-    };
-    // The groups' least and greatest indices in lanes; a group's lanes past the taps take its
-    // first's.
-    [[maybe_unused]] __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
-    [[maybe_unused]] __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
-    __m128i past[kGroups];
-    // Bit i: pixel i's index and its taps' are pixel i - 1's plus one.
-    u64 follows = 0;
-    // The last pixel's indices by group, where its lanes gave them (bit g of `compared`).
-    __m128i before[kGroups];
-    u32 compared = 0;
-    for (u32 g = 0; g < kGroups; ++g)
-        past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
-                                  _mm_set1_epi32(static_cast<s32>(taps) - 1 - 4 * static_cast<s32>(g)));
-    for (u32 i = 0; i < row.count; ++i) {
-        const f32* uv = row.inputs[i][0];
-        if (std::bit_cast<u32>(uv[1]) != vBits)
-            return false;
-        at[i][0] = point.index(0, uv[0]);
-        take(at[i][0]);
-        bool next = i > 0 && at[i][0] == at[i - 1][0] + 1;
-        for (u32 g = 0; g * 4 < taps; ++g) {
-            __m128i index;
-            if (tapIndexLanes(point, offsets[g], uv[0], index)) {
-                widenIndices(index, at[i] + 1 + g * 4);
-                const __m128i first = _mm_shuffle_epi32(index, 0);
-                index = _mm_or_si128(_mm_and_si128(past[g], first), _mm_andnot_si128(past[g], index));
-                next &= (compared >> g & 1) != 0 &&
-                        _mm_movemask_epi8(
-                            _mm_cmpeq_epi32(index, _mm_add_epi32(before[g], _mm_set1_epi32(1)))) == 0xFFFF;
-                before[g] = index;
-                compared |= 1u << g;
-#if defined(__SSE4_1__)
-                leastLanes = _mm_min_epi32(leastLanes, index);
-                mostLanes = _mm_max_epi32(mostLanes, index);
-#else
-                for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k)
-                    take(at[i][1 + k]);
-#endif
-                continue;
-            }
-            // Not compared: the next pixel's group cannot be taken as following this one.
-            next = false;
-            compared &= ~(1u << g);
-            for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k) {
-                at[i][1 + k] = point.tapIndex(k, uv[0]);
-                take(at[i][1 + k]);
-            }
-        }
-        if (next)
-            follows |= u64{1} << i;
-    }
-#if defined(__SSE4_1__)
-    alignas(16) s32 lows[4], highs[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), leastLanes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), mostLanes);
-    for (u32 k = 0; k < 4; ++k)
-        if (lows[k] <= highs[k]) { // a lane some group set
-            least = std::min<s64>(least, lows[k]);
-            most = std::max<s64>(most, highs[k]);
-        }
-#endif
+    RunIndices at;
+    if (!runIndices(row, point, taps, at))
+        return false;
+    const s64 least = at.least, most = at.most;
     if (most - least >= static_cast<s64>(StripTaps::kStrip))
         return false;
     const s64 v = point.index(1, row.inputs[0][0][1]);
     StripTaps source;
-    source.first = least;
     point.readRow(v, least, most, source.strip);
+    const Lanes* strip = source.strip;
     weightedSumRun(
-        row, d, memo, follows, [&](u32 p) { return source.strip[at[p][0] - least]; },
-        [&](u32 p, u32 k) { return source.strip[at[p][1 + k] - least]; },
-        [&](u32 i, u32 j) { return source.strip[at[i][0] - least + j]; },
-        [&](u32 i, u32 j, u32 k) { return source.strip[at[i][1 + k] - least + j]; });
+        row, d, memo, at.follows, [&](u32 p) { return strip[at.of(0)[p] - least]; },
+        [&](u32 p, u32 k) { return strip[at.of(1 + k)[p] - least]; },
+        [&](u32 i, u32 j) { return strip[at.of(0)[i] - least + j]; },
+        [&](u32 i, u32 j, u32 k) { return strip[at.of(1 + k)[i] - least + j]; });
     return true;
 }
 
@@ -741,20 +748,12 @@ struct BlockTaps {
 // False when the run's pixels differ in v or span more columns than a block.
 bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
     const f32 v = row.inputs[0][0][1];
-    const u32 vBits = std::bit_cast<u32>(v);
-    s64 columns[kRowPixels];
-    s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
-    u64 follows = 0;
-    for (u32 i = 0; i < row.count; ++i) {
-        const f32* uv = row.inputs[i][0];
-        if (std::bit_cast<u32>(uv[1]) != vBits)
-            return false;
-        columns[i] = point.index(0, uv[0]);
-        if (i > 0 && columns[i] == columns[i - 1] + 1)
-            follows |= u64{1} << i;
-        least = std::min(least, columns[i]);
-        most = std::max(most, columns[i]);
-    }
+    RunIndices at;
+    if (!runIndices(row, point, 0, at))
+        return false;
+    const s64 least = at.least, most = at.most;
+    const s32* columns = at.of(0);
+    const u64 follows = at.follows;
     if (most - least >= static_cast<s64>(BlockTaps::kColumns))
         return false;
     // Row 0 the pixels' own, row 1 + k tap k's.

@@ -731,6 +731,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // The depths 0-1 linearised from -10 up to -0.1: a far-plane texel taken as a surface would
         // be its block's nearest.
         bool nearerFar = false;
+        f32 tapShift = 0.0f; // added to every blur tap's offset
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -1066,6 +1067,17 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 all.push_back({"occlusionweightedblur", {axis, 5}, {odd, pointTable}, floatTarget});
                 all.back().width = width;
             }
+    // The horizontal pass with its taps moved far along u, past the 32-bit steps of the texel
+    // positions or only just inside them, rectangle or not: a run's indices taken a pixel at a
+    // time, and taps so far apart that a run takes its pixels one by one.
+    for (const f32 shift : {9000.0f, 7.9f, -3.5f})
+        for (const std::array<f32, 4> rect : {std::array<f32, 4>{-1.0e9f, -1.0e9f, 1.0e9f, 1.0e9f},
+                                              std::array<f32, 4>{0.05f, 0.05f, 0.95f, 0.95f}})
+            for (const PlainFastMap& map : {wideSource, borderPicture}) {
+                all.push_back({"occlusionweightedblur", {0, 5}, {map, pointTable}, floatTarget});
+                all.back().rect = rect;
+                all.back().tapShift = shift;
+            }
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
@@ -1087,13 +1099,16 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.width = c.width;
             draw.registers[8 + 40][0] = c.reach;
             draw.registers[7] = c.texel;
+            for (u32 k = 0; k < 11; ++k)
+                draw.registers[49 + k][0] += c.tapShift;
             if (c.nearerFar) {
                 draw.registers[3] = {0.0f, 0.0f, 0.0f, 9.9f};
                 draw.registers[4] = {0.0f, 0.0f, -1.0f, 0.1f};
             }
-            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
-                                              << ", skew " << c.skew << ", block of " << c.directions
-                                              << " directions, width " << c.width << ", reach " << c.reach);
+            SCOPED_TRACE(::testing::Message()
+                         << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
+                         << ", block of " << c.directions << " directions, width " << c.width << ", reach "
+                         << c.reach << ", taps moved " << c.tapShift);
             testing::expectPlainFastAlike(draw);
         }
 }
