@@ -92,6 +92,8 @@ constexpr f32 kWeightTableTexels = 256.0f;
 // The weight table's red by code, each code read once a run: a run's taps mostly differ from their
 // centres by few codes.
 struct WeightMemo {
+    // The first eight weights are read in lanes, known or not.
+    WeightMemo() { std::fill(like, like + 8, 0.0f); }
     bool known[256] = {};
     f32 like[256];
 };
@@ -500,14 +502,11 @@ template <bool Full, class Centre, class Tap>
     // mostly that small.
     __m256 smallKnown, smallLike;
     const auto takeSmall = [&] {
-        alignas(32) s32 known[8];
-        alignas(32) f32 like[8];
-        for (u32 c = 0; c < 8; ++c) {
-            known[c] = memo.known[c] ? -1 : 0;
-            like[c] = memo.known[c] ? memo.like[c] : 0.0f;
-        }
-        smallKnown = _mm256_load_ps(reinterpret_cast<const f32*>(known));
-        smallLike = _mm256_load_ps(like);
+        u64 known;
+        std::memcpy(&known, memo.known, sizeof known);
+        smallKnown = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(known))), _mm256_setzero_si256()));
+        smallLike = _mm256_loadu_ps(memo.like);
     };
     takeSmall();
     for (u32 k = 0; k < taps; ++k) {
@@ -558,20 +557,23 @@ template <bool Full, class Centre, class Tap>
         sums[3] = _mm256_add_ps(sums[3], _mm256_mul_ps(_mm256_permute_ps(w, 0xFF), texels[3]));
         kept = _mm256_add_ps(kept, w);
     }
-    alignas(32) f32 keptLanes[8];
-    _mm256_store_ps(keptLanes, kept);
-    for (u32 j = 0; j < n; ++j) {
-        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-        const __m256 both = sums[j % 4];
-        Lanes sum = Lanes(j < 4 ? _mm256_castps256_ps128(both) : _mm256_extractf128_ps(both, 1));
-        if (keptLanes[j] > 0.0f)
-            sum /= keptLanes[j];
-        else {
-            const __m256 c = centres[j % 4];
-            sum = Lanes(j < 4 ? _mm256_castps256_ps128(c) : _mm256_extractf128_ps(c, 1));
-        }
-        const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
-        writeEncoded(pixel, d, out);
+    // Pixel j's quotient in register j's low half, pixel j + 4's in its high.
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const auto write = [&](u32 j, __m128 colour) {
+        _mm_storeu_ps(row.colours[first + j], colour);
+        row.results[first + j] = result;
+    };
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        if (!Full && j >= n)
+            break;
+        const __m256 by = _mm256_permutevar_ps(kept, _mm256_set1_epi32(static_cast<s32>(j)));
+        const __m256 quotient = _mm256_div_ps(sums[j], by);
+        const __m256 sum =
+            _mm256_blendv_ps(centres[j], quotient, _mm256_cmp_ps(by, _mm256_setzero_ps(), _CMP_GT_OQ));
+        write(j, _mm256_castps256_ps128(sum));
+        if (Full || j + 4 < n)
+            write(j + 4, _mm256_extractf128_ps(sum, 1));
     }
 }
 #endif
