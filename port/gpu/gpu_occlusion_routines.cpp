@@ -1927,6 +1927,131 @@ template <u32 N>
     return true;
 }
 
+#if defined(__AVX2__)
+// linearSteps4 of eight coordinates.
+[[gnu::always_inline]] inline bool linearSteps8(__m256 coord, f32 size, __m256i& low, __m256& weight) {
+    const __m256 range = _mm256_set1_ps(65536.0f), limit = _mm256_set1_ps(2147483520.0f);
+    const __m256 steps = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(coord, _mm256_set1_ps(size)), _mm256_set1_ps(0.5f)),
+                      _mm256_set1_ps(256.0f)),
+        _mm256_set1_ps(0.5f));
+    const __m256 negative = _mm256_set1_ps(-0.0f);
+    const __m256 held =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(coord, range, _CMP_LT_OQ),
+                                    _mm256_cmp_ps(_mm256_xor_ps(range, negative), coord, _CMP_LT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(steps, limit, _CMP_LT_OQ),
+                                    _mm256_cmp_ps(_mm256_xor_ps(limit, negative), steps, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(held) != 0xFF)
+        return false;
+    const __m256i whole = _mm256_cvttps_epi32(steps);
+    const __m256i floor = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), steps, _CMP_GT_OQ)));
+    low = _mm256_srai_epi32(floor, 8);
+    weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(floor, _mm256_set1_epi32(0xFF))),
+                           _mm256_set1_ps(1.0f / 256.0f));
+    return true;
+}
+
+// linearChannels4 of eight pixels that share v.
+template <u32 N>
+[[gnu::always_inline]] inline bool linearChannels8(const RowSampler& s, SharedRows& r, __m256 u, f32 v,
+                                                   __m256 (&out)[N]) {
+    const ChannelTables& t = *s.channels;
+    r.take(s, v);
+    if (!r.inside)
+        return false;
+    __m256i lowX;
+    __m256 weightX;
+    if (!linearSteps8(u, s.widthF, lowX, weightX))
+        return false;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 stepX = _mm256_cmp_ps(weightX, zero, _CMP_NEQ_UQ);
+    const __m256i upper = _mm256_sub_epi32(lowX, _mm256_castps_si256(stepX));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), lowX),
+                        _mm256_cmpgt_epi32(upper, _mm256_set1_epi32(static_cast<s32>(s.width) - 1)));
+    if (!_mm256_testz_si256(outside, outside))
+        return false;
+    const __m256 wx0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), weightX), wx1 = weightX;
+    const __m256 wy0 = _mm256_set1_ps(r.wy[0]), wy1 = _mm256_set1_ps(r.wy[1]);
+    const __m256 w[4] = {_mm256_mul_ps(wx0, wy0), _mm256_mul_ps(wx1, wy0), _mm256_mul_ps(wx0, wy1),
+                         _mm256_mul_ps(wx1, wy1)};
+    const __m256 alone = r.stepY ? zero : _mm256_cmp_ps(weightX, zero, _CMP_EQ_OQ);
+    const auto sum = [&](u32 c, __m256 c0, __m256 c1, __m256 c2, __m256 c3) {
+        __m256 total = _mm256_mul_ps(c0, w[0]);
+        total = _mm256_add_ps(total, _mm256_mul_ps(c1, w[1]));
+        total = _mm256_add_ps(total, _mm256_mul_ps(c2, w[2]));
+        total = _mm256_add_ps(total, _mm256_mul_ps(c3, w[3]));
+        out[c] = _mm256_blendv_ps(total, c0, alone);
+    };
+    const u8* rows[2] = {r.low, r.low + r.dy};
+    const s32 base = _mm_cvtsi128_si32(_mm256_castsi256_si128(lowX));
+    const __m256i low = _mm256_sub_epi32(lowX, _mm256_set1_epi32(base)),
+                  high = _mm256_sub_epi32(upper, _mm256_set1_epi32(base));
+    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), low),
+                                          _mm256_cmpgt_epi32(high, _mm256_set1_epi32(7)));
+    if (t.unitChannels && base + 7 < static_cast<s32>(s.width) && _mm256_testz_si256(apart, apart)) {
+        // The eight columns from the first lane's loaded whole, each channel converted once a row.
+        const __m256i top =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + static_cast<size_t>(base) * 4));
+        const __m256i bottom =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + static_cast<size_t>(base) * 4));
+        for (u32 c = 0; c < N; ++c) {
+            if (t.mask[c] == 0) {
+                const __m256 one = _mm256_set1_ps(t.value[c][0]);
+                sum(c, one, one, one, one);
+                continue;
+            }
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+            const auto unit = [&](__m256i words) {
+                return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(words, shift),
+                                                                         _mm256_set1_epi32(0xFF))),
+                                     _mm256_set1_ps(255.0f));
+            };
+            const __m256 upperRow = unit(top), lowerRow = unit(bottom);
+            sum(c, _mm256_permutevar8x32_ps(upperRow, low), _mm256_permutevar8x32_ps(upperRow, high),
+                _mm256_permutevar8x32_ps(lowerRow, low), _mm256_permutevar8x32_ps(lowerRow, high));
+        }
+        return true;
+    }
+    __m256i words[4]; // by corner
+    for (u32 k = 0; k < 4; ++k)
+        words[k] =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(rows[k / 2]), (k & 1) != 0 ? upper : lowX, 4);
+    for (u32 c = 0; c < N; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+        const __m256i mask = _mm256_set1_epi32(static_cast<s32>(t.mask[c]));
+        const auto corner = [&](u32 k) {
+            return _mm256_i32gather_ps(t.value[c], _mm256_and_si256(_mm256_srl_epi32(words[k], shift), mask),
+                                       4);
+        };
+        sum(c, corner(0), corner(1), corner(2), corner(3));
+    }
+    return true;
+}
+
+// saturateLanes of eight.
+[[gnu::always_inline]] inline __m256 saturateLanes8(__m256 x) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 upper = _mm256_blendv_ps(one, x, _mm256_cmp_ps(x, one, _CMP_LT_OQ));
+    return _mm256_blendv_ps(zero, upper, _mm256_cmp_ps(upper, zero, _CMP_GT_OQ));
+}
+
+// The u of eight pixels of a run from `first`, false unless they share v (into `v`).
+[[gnu::always_inline]] inline bool sharedV8(const RowShading& row, u32 first, __m256& u, f32& v) {
+    const f32* in[8];
+    for (u32 j = 0; j < 8; ++j)
+        in[j] = row.inputs[first + j][0];
+    const u32 bits = std::bit_cast<u32>(in[0][1]);
+    for (u32 j = 1; j < 8; ++j)
+        if (std::bit_cast<u32>(in[j][1]) != bits)
+            return false;
+    u = _mm256_setr_ps(in[0][0], in[1][0], in[2][0], in[3][0], in[4][0], in[5][0], in[6][0], in[7][0]);
+    v = in[0][1];
+    return true;
+}
+#endif
+
 // saturate lane by lane: not a number becomes 1.
 [[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -1957,7 +2082,7 @@ template <u32 N>
     const f32 intensity = d.values[kValComposite][0];
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     RunSampling<1> sampling;
-    for (u32 first = 0; first < row.count; first += 4) {
+    const auto four = [&](u32 first) {
         const u32 n = std::min(4u, row.count - first);
         // Lanes past the run repeat its last pixel.
         const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
@@ -2011,6 +2136,57 @@ template <u32 N>
             copyColour(colour, row.colours[first + j]);
             row.results[first + j] = result;
         }
+    };
+#if defined(__AVX2__)
+    // Eight pixels that share v, each map's corners in lanes and the far test by the depth's codes;
+    // false, nothing written, where four at a time take them.
+    const auto eight = [&](u32 first) {
+        __m256 u;
+        f32 v;
+        if (!sharedV8(row, first, u, v))
+            return false;
+        u32 near = 0xFF;
+        if (depthBound) {
+            const Lanes vs = {v, v, v, v};
+            __m128i low, high;
+            if (!depthByCodes || !depthCodesAt4(depth, Lanes(_mm256_castps256_ps128(u)), vs, low) ||
+                !depthCodesAt4(depth, Lanes(_mm256_extractf128_ps(u, 1)), vs, high))
+                return false;
+            const __m128i far = _mm_set1_epi32(0xFFFFFF);
+            near = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(low, far)))) |
+                   static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(high, far)))) << 4;
+        }
+        __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            __m256 red[1];
+            if (!lanes[k] || !linearChannels8(rowSampler(head, kMaps[k]), sampling.rows[kMaps[k]], u, v, red))
+                return false;
+            shares[k] = saturateLanes8(red[0]);
+        }
+        const __m256 one = _mm256_set1_ps(1.0f);
+        alignas(32) f32 darkening[8];
+        _mm256_store_ps(darkening, saturateLanes8(_mm256_mul_ps(
+                                       _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, shares[0]),
+                                                                        _mm256_sub_ps(one, shares[1]))),
+                                       _mm256_set1_ps(intensity))));
+        for (u32 j = 0; j < 8; ++j) {
+            _mm_storeu_ps(row.colours[first + j], _mm_set1_ps((near >> j & 1u) != 0 ? darkening[j] : 0.0f));
+            row.results[first + j] = result;
+        }
+        return true;
+    };
+#endif
+    for (u32 first = 0; first < row.count;) {
+#if defined(__AVX2__)
+        if (first + 8 <= row.count && eight(first)) {
+            first += 8;
+            continue;
+        }
+#endif
+        four(first);
+        first += 4;
     }
 }
 
@@ -2670,7 +2846,7 @@ template <class C> bool occlusionBounceComposite(C& c) {
     // its rows for.
     SharedRows rows[2];
     RunSampling<3> sampling;
-    for (u32 first = 0; first < row.count; first += 4) {
+    const auto four = [&](u32 first) {
         const u32 n = std::min(4u, row.count - first);
         // Lanes past the run repeat its last pixel.
         const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
@@ -2706,6 +2882,52 @@ template <class C> bool occlusionBounceComposite(C& c) {
             copyColour(out, row.colours[first + j]);
             row.results[first + j] = result;
         }
+    };
+#if defined(__AVX2__)
+    // Eight pixels that share v, each map's corners in lanes; false, nothing written, where four
+    // at a time take them.
+    const auto eight = [&](u32 first) {
+        __m256 u;
+        f32 v;
+        if (!sharedV8(row, first, u, v))
+            return false;
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 light[3] = {zero, zero, zero};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            __m256 texels[3];
+            if (!lanes[k] || !linearChannels8(rowSampler(head, kMaps[k]), rows[k], u, v, texels))
+                return false;
+            for (u32 c = 0; c < 3; ++c)
+                light[c] = _mm256_add_ps(light[c], _mm256_max_ps(zero, texels[c]));
+        }
+        for (u32 c = 0; c < 3; ++c)
+            light[c] = _mm256_mul_ps(light[c], _mm256_set1_ps(intensity));
+        // Red, green, blue and 0 a pixel: pixel j's in register j's low half, j + 4's in its high.
+        const __m256 rg0 = _mm256_unpacklo_ps(light[0], light[1]),
+                     rg1 = _mm256_unpackhi_ps(light[0], light[1]);
+        const __m256 b0 = _mm256_unpacklo_ps(light[2], zero), b1 = _mm256_unpackhi_ps(light[2], zero);
+        const __m256 pixels[4] = {_mm256_shuffle_ps(rg0, b0, 0x44), _mm256_shuffle_ps(rg0, b0, 0xEE),
+                                  _mm256_shuffle_ps(rg1, b1, 0x44), _mm256_shuffle_ps(rg1, b1, 0xEE)};
+        for (u32 j = 0; j < 4; ++j) {
+            _mm_storeu_ps(row.colours[first + j], _mm256_castps256_ps128(pixels[j]));
+            _mm_storeu_ps(row.colours[first + j + 4], _mm256_extractf128_ps(pixels[j], 1));
+        }
+        for (u32 j = 0; j < 8; ++j)
+            row.results[first + j] = result;
+        return true;
+    };
+#endif
+    for (u32 first = 0; first < row.count;) {
+#if defined(__AVX2__)
+        if (first + 8 <= row.count && eight(first)) {
+            first += 8;
+            continue;
+        }
+#endif
+        four(first);
+        first += 4;
     }
 }
 
