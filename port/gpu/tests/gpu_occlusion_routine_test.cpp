@@ -1013,6 +1013,18 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                    everyTarget,
                    0.3f,
                    {0, 0, 0, 10}});
+    // Such depths under rows that share v: the composite's runs take eight pixels at once, and their
+    // tails fewer, over maps read whole, gathered, or on their texel centres.
+    for (const u32 width : {40u, 13u})
+        for (const PlainFastMap& map : {picture, wideLinear, halfWide}) {
+            all.push_back({"occlusioncomposite",
+                           {},
+                           {pointPicture, map, borderLinear, farDepths},
+                           everyTarget,
+                           0.0f,
+                           {0, 0, 0, 10}});
+            all.back().width = width;
+        }
     // 24-bit depths in a map twice the target's size: a row's pixels take their blocks' columns
     // one after another (read whole), a slanting row or the far plane now and then does not.
     PlainFastMap doubleDepths{Format::A8R8G8B8, 80, 48, 1};
