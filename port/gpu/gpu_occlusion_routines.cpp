@@ -2689,6 +2689,63 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     writeOutputZero(c, out);
 }
 
+// mapNormal of the lanes of `wanted` at (u, v), lane by lane its operations, where the normals map
+// is point-sampled, its red, green and blue read as their bytes / 255 and the lanes' texels lie
+// inside it on one row within eight columns: those columns' words loaded whole. The lanes it gave
+// (`wanted` or none); a lane's normal in (x, y, z), and in `found` all bits set where it found one.
+[[gnu::always_inline]] inline u32 rowNormals8([[maybe_unused]] const RowSampler& s, [[maybe_unused]] Wide u,
+                                              [[maybe_unused]] Wide v, [[maybe_unused]] u32 wanted,
+                                              [[maybe_unused]] Wide& x, [[maybe_unused]] Wide& y,
+                                              [[maybe_unused]] Wide& z, [[maybe_unused]] WideMask& found) {
+#if defined(__AVX2__)
+    if (wanted == 0 || s.kind != RowSampler::Kind::Point || !s.channels->unitBytes)
+        return 0;
+    alignas(32) s32 columns[8], rows[8];
+    if ((pointTexels8(u, s.widthF, s.width, columns) & pointTexels8(v, s.heightF, s.height, rows) & wanted) !=
+        wanted)
+        return 0;
+    const u32 lead = static_cast<u32>(std::countr_zero(wanted));
+    const s32 base = columns[lead], line = rows[lead];
+    if (base + 7 >= static_cast<s32>(s.width))
+        return 0;
+    const __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<s32>(wanted)),
+                                                              _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                                             _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128));
+    const __m256i apart = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(columns)),
+                                           _mm256_set1_epi32(base));
+    const __m256i off = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), apart),
+                        _mm256_cmpgt_epi32(apart, _mm256_set1_epi32(7))),
+        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(rows)),
+                                            _mm256_set1_epi32(line)),
+                         _mm256_set1_epi32(-1)));
+    if (!_mm256_testz_si256(off, lanes))
+        return 0;
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+        s.bits + static_cast<size_t>(line) * s.rowPitch + static_cast<size_t>(base) * 4));
+    const __m256i words = _mm256_permutevar8x32_epi32(loaded, _mm256_and_si256(apart, lanes));
+    const ChannelTables& t = *s.channels;
+    Wide n[3];
+    for (u32 c = 0; c < 3; ++c) {
+        const __m256i byte =
+            _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))),
+                             _mm256_set1_epi32(0xFF));
+        // normalOfTexel's terms of the channel's byte / 255.
+        n[c] = Wide(_mm256_div_ps(_mm256_cvtepi32_ps(byte), _mm256_set1_ps(255.0f))) * 2.0f - 1.0f;
+    }
+    const Wide length = wideRoot(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const WideMask divided = length >= kNormaliseEpsilon;
+    const WideMask taken = WideMask(lanes);
+    x = taken ? (divided ? n[0] / length : n[0]) : x;
+    y = taken ? (divided ? n[1] / length : n[1]) : y;
+    z = taken ? (divided ? n[2] / length : n[2]) : z;
+    found = taken ? divided : found;
+    return wanted;
+#else
+    return 0;
+#endif
+}
+
 // pixelFrame of `n` (1 to 8) pixels of a run from `first` at once, one a lane (lanes past `n`
 // repeat the last pixel): each lane by the pixel's operations in their order, the depth read
 // straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
@@ -2715,7 +2772,9 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
     // The normals map's, else towards the eye.
     Wide mx = {}, my = {}, mz = {};
     WideMask fromMap = {};
-    for (u32 left = found; left != 0; left &= left - 1) {
+    u32 left = found;
+    left &= ~rowNormals8(rowSampler(head, kOccNormalSampler), u, v, found, mx, my, mz, fromMap);
+    for (; left != 0; left &= left - 1) {
         const u32 j = static_cast<u32>(std::countr_zero(left));
         RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
         f32 mapped[3] = {};
