@@ -2415,7 +2415,9 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
 
 // A float map's texels at eight map coordinates, each as pointRed reads it, for the lanes set in
 // `want` (the others 0): their texel indices worked out in lanes, a texel outside the map by the
-// map's address modes (negative: the border).
+// map's address modes (negative: the border). `Along`: the lanes are a run's pixels, whose texels
+// mostly lie one after another along a row of the map, then loaded whole.
+template <bool Along = false>
 [[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
                                                 Wide v, u32 want) {
     Wide out = {};
@@ -2428,6 +2430,24 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
     s32 columns[8], rows[8];
     floatMapIndices8(map->address[0], u, map->floatWidth, want, columns);
     floatMapIndices8(map->address[1], v, map->floatHeight, want, rows);
+#if defined(__AVX2__)
+    if constexpr (Along) {
+        const s32 base = columns[0], line = rows[0];
+        if (want == 0xFFu && map->floatTexelBytes == sizeof(f32) && base >= 0 && line >= 0 &&
+            base + 7 < static_cast<s32>(map->floatWidth)) {
+            const __m256i apart = _mm256_or_si256(
+                _mm256_xor_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)),
+                    _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)),
+                                 _mm256_set1_epi32(line)));
+            if (_mm256_testz_si256(apart, apart))
+                return Wide(_mm256_loadu_ps(reinterpret_cast<const f32*>(
+                    map->floatBits + static_cast<size_t>(line) * map->floatPitch +
+                    static_cast<size_t>(base) * sizeof(f32))));
+        }
+    }
+#endif
     const auto texel = [&](u32 k) {
         if ((want >> k & 1u) == 0)
             return 0.0f;
@@ -2466,7 +2486,7 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
         const u32 n = std::min(kGroupLanes, row.count - first);
         Wide u, v;
         runCoordinates8(row, first, n, u, v);
-        const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+        const Wide z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
         const WideMask surface = wideSurface(z);
         const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
         // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
@@ -2477,7 +2497,7 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
             for (const f32 side : {1.0f, -1.0f}) {
                 const Wide nu = u + (axis == 0 ? side * texel[0] : 0.0f);
                 const Wide nv = v + (axis == 1 ? side * texel[1] : 0.0f);
-                const Wide nz = floatTexels8(head, map, kOccDepthSampler, nu, nv, 0xFFu);
+                const Wide nz = floatTexels8<true>(head, map, kOccDepthSampler, nu, nv, 0xFFu);
                 const Wide gap = std::bit_cast<Wide>(std::bit_cast<WideMask>(nz - z) & magnitude);
                 const WideMask take = wideSurface(nz) & (gap < best);
                 best = take ? gap : best;
@@ -2763,7 +2783,7 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
     }
     Wide u, v;
     runCoordinates8(row, first, n, u, v);
-    const Wide z = floatTexels8(head, map, kOccDepthSampler, u, v, 0xFFu);
+    const Wide z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
     const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
     if (found == 0)
         return 0;

@@ -983,6 +983,22 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // Point-sampled maps go through their sampler.
         all.push_back({routine, {}, {pointPicture, pointPicture, borderPicture, depth}, everyTarget, 0.3f});
     }
+    // A depth map and normals of the target's size: eight pixels of a row take eight texels one
+    // after another, the last of a row its edge; a slanting row or a short run does not.
+    const PlainFastMap targetDepth{Format::R32F, 40, 24, 1, "FilterDepthTexture"};
+    for (const f32 skew : {0.0f, 0.3f})
+        for (const u32 width : {40u, 13u}) {
+            all.push_back({"occlusionnormals", {}, {targetDepth}, {Format::A8R8G8B8}, skew});
+            all.push_back(
+                {"occlusionterm", {}, {targetDepth, back, pointTargetSized}, {Format::A8R8G8B8}, skew});
+            all.push_back({"occlusionbounce",
+                           {},
+                           {targetDepth, back, pointTargetSized, picture, pointTargetSized},
+                           {Format::A8R8G8B8},
+                           skew});
+            for (Case* c : {&all.end()[-3], &all.end()[-2], &all.back()})
+                c->width = width;
+        }
     // Without a normals map every pixel's normal is towards the eye; without a largest radius over
     // |z| every pixel samples within the block's.
     PlainFastMap noNormals = pointPicture;
