@@ -703,7 +703,7 @@ bool runIndices(const RowShading& row, const PointTaps& point, u32 taps, RunIndi
         bool next = true;
         for (u32 r = 0; r < rows; ++r) {
             const s32* at = out.of(r);
-            next &= static_cast<s64>(at[p]) == static_cast<s64>(at[p - 1]) + 1;
+            next &= static_cast<s64>(at[p]) == static_cast<s64>(at[static_cast<s64>(p) - 1]) + 1;
             out.least = std::min(out.least, at[p]);
             out.most = std::max(out.most, at[p]);
         }
