@@ -506,6 +506,9 @@ void rowDepthCodes(const f32* depths, u32 count, u32* codes);
 // A16B16G16R16F target (halfOfFloat of each channel) and to an 8-bit one (writeTexel's word).
 void rowHalfTexels(const f32 (*colours)[4], u32 count, u64* texels);
 void rowUnormWords(const f32 (*colours)[4], u32 count, u32* words);
+// srgbEncode of the first three channels of `count` colours, the fourth as it is, as shadeRun
+// encodes them in lanes: the same bits.
+void rowSrgbEncodes(const f32 (*colours)[4], u32 count, f32 (*out)[4]);
 // Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
 // and the target's format.
 void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py);

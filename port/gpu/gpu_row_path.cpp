@@ -909,6 +909,74 @@ constexpr BitBytes kBitBytes;
 
 namespace {
 
+// srgbEncode's table, each step's start and its rise to the next, made as the layer makes it (the
+// same sums in doubles, rounded to floats once). `exact`: every step start srgbEncode reads back
+// as itself is the same float; the lanes take the table only then.
+struct EncodeSteps {
+    static constexpr u32 kSteps = SrgbEncodeBytes::kSteps;
+    f32 start[kSteps + 1];
+    f32 rise[kSteps];
+    bool exact = true;
+    EncodeSteps() {
+        for (u32 i = 0; i <= kSteps; ++i) {
+            const double v = static_cast<double>(i) / kSteps;
+            const double r = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+            start[i] = static_cast<f32>(r);
+        }
+        for (u32 i = 0; i < kSteps; ++i)
+            rise[i] = start[i + 1] - start[i];
+        // A step's start is read with no rise (f is 0): srgbEncode gives the table's value there.
+        for (u32 i = 1; i < kSteps; ++i) {
+            const f32 at = static_cast<f32>(i) / static_cast<f32>(kSteps);
+            if (at > SrgbEncodeBytes::kLinearEnd &&
+                std::bit_cast<u32>(srgbEncode(at)) != std::bit_cast<u32>(start[i]))
+                exact = false;
+        }
+    }
+};
+const EncodeSteps& encodeSteps() {
+    static const EncodeSteps steps;
+    return steps;
+}
+
+// srgbEncode of the first three lanes (red, green, blue), the fourth as it is: the line near 0,
+// 0 for what is not above 0 (not-a-number too), 1 from 1 up, else the table's step and its rise
+// interpolated in srgbEncode's order of operations.
+[[gnu::always_inline]] inline __m128 srgbEncodeLanes(__m128 v) {
+    const EncodeSteps& steps = encodeSteps();
+#if defined(__AVX2__)
+    if (steps.exact) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 positive = _mm_cmpgt_ps(v, zero);
+        const __m128 line = _mm_and_ps(positive, _mm_cmple_ps(v, _mm_set1_ps(SrgbEncodeBytes::kLinearEnd)));
+        const __m128 top = _mm_cmpge_ps(v, _mm_set1_ps(1.0f));
+        const __m128 table = _mm_andnot_ps(_mm_or_ps(line, top), positive);
+        const __m128 at = _mm_mul_ps(v, _mm_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
+        // Lanes off the table read step 0: their value is not kept.
+        const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
+        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
+        const __m128 looked = _mm_add_ps(_mm_i32gather_ps(steps.start, step, 4),
+                                         _mm_mul_ps(_mm_i32gather_ps(steps.rise, step, 4), f));
+        const __m128 encoded = _mm_or_ps(_mm_or_ps(_mm_and_ps(line, _mm_mul_ps(v, _mm_set1_ps(12.92f))),
+                                                   _mm_and_ps(top, _mm_set1_ps(1.0f))),
+                                         _mm_and_ps(table, looked));
+        return _mm_blend_ps(encoded, v, 0x8);
+    }
+#endif
+    alignas(16) f32 c[4];
+    _mm_store_ps(c, v);
+    return _mm_setr_ps(srgbEncode(c[0]), srgbEncode(c[1]), srgbEncode(c[2]), c[3]);
+}
+
+} // namespace
+
+void rowSrgbEncodes(const f32 (*colours)[4], u32 count, f32 (*out)[4]) {
+    for (u32 k = 0; k < count; ++k)
+        _mm_storeu_ps(out[k], srgbEncodeLanes(_mm_loadu_ps(colours[k])));
+}
+
+namespace {
+
 // writeTexel's word for a colour of an 8-bit target (alpha, red, green, blue from the high byte
 // down): unormByte of each channel, in lanes. Its sum in floats, truncated, as unormByte's; 1 and
 // above give 255. At or below 0 the sum truncates to 0 or less, and not-a-number (or a value past
@@ -1540,18 +1608,14 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 // writeTexel's halves for the colour as the pixel path encodes it.
-                TexelLanes lanes;
-                std::memcpy(&lanes, colour, sizeof lanes);
-                if (encoded)
-                    for (u32 c = 0; c < 3; ++c)
-                        lanes[c] = srgbEncode(lanes[c]);
-                const u64 halves = halvesOfLanes(lanes);
+                const __m128 value = _mm_loadu_ps(colour);
+                const u64 halves =
+                    halvesOfLanes(std::bit_cast<TexelLanes>(encoded ? srgbEncodeLanes(value) : value));
                 std::memcpy(targetRow + static_cast<size_t>(px) * 8, &halves, 8);
                 continue;
             }
-            f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
-            if (encoded)
-                srgbEncodeColour(out);
+            f32 out[4];
+            _mm_storeu_ps(out, encoded ? srgbEncodeLanes(_mm_loadu_ps(colour)) : _mm_loadu_ps(colour));
             if (floatBytes != 0) {
                 // writeTexel's floats, unclamped, as writeOutput hands them on.
                 u8* at = targetRow + static_cast<size_t>(px) * floatBytes;
@@ -1816,10 +1880,7 @@ constexpr u32 kBlendTableRun = 32;
 // The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped (unitChannel
 // in lanes: NaN and anything not above 0 as 0).
 [[gnu::always_inline]] inline __m128 blendSourceLanes(const f32 colour[4], RowResult result) {
-    // srgbEncodeColour's channels put together in registers: a load of their stores would stall.
-    const __m128 value = result == kRowEncoded ? _mm_setr_ps(srgbEncode(colour[0]), srgbEncode(colour[1]),
-                                                             srgbEncode(colour[2]), colour[3])
-                                               : _mm_loadu_ps(colour);
+    const __m128 value = result == kRowEncoded ? srgbEncodeLanes(_mm_loadu_ps(colour)) : _mm_loadu_ps(colour);
     return _mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), _mm_min_ps(value, _mm_set1_ps(1.0f)));
 }
 void blendSource(const f32 colour[4], RowResult result, f32 out[4]) {
@@ -1902,9 +1963,9 @@ template <class Blend>
         const s64 px = first + place.of(i);
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
-        f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
-        if (results[i] == kRowEncoded)
-            srgbEncodeColour(src);
+        f32 src[4];
+        const __m128 value = _mm_loadu_ps(colours[i]);
+        _mm_storeu_ps(src, results[i] == kRowEncoded ? srgbEncodeLanes(value) : value);
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         u16 halves[4];
         std::memcpy(halves, at, 8);
@@ -1917,12 +1978,8 @@ template <class Blend>
 // The colour of pixel `i` as shadeRun hands it to writeOutput (encoded for kRowEncoded, a float
 // target's unclamped), in lanes.
 [[gnu::always_inline]] inline TexelLanes sourceLanes(const f32 colour[4], RowResult result) {
-    f32 src[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (result == kRowEncoded)
-        srgbEncodeColour(src);
-    TexelLanes lanes;
-    std::memcpy(&lanes, src, sizeof lanes);
-    return lanes;
+    const __m128 value = _mm_loadu_ps(colour);
+    return std::bit_cast<TexelLanes>(result == kRowEncoded ? srgbEncodeLanes(value) : value);
 }
 
 // Whether `halves` (a texel or two) holds no -0 and no not-a-number: halves that a sum of +0 and

@@ -237,6 +237,59 @@ TEST(SrgbDecodeColourTest, EachChannelIsTheOneChannelDecodeToTheBit) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// The lane encode gives each colour channel srgbEncode's bits, whichever part of the curve (none,
+// the line near 0, the table, the top) the other channels fall in, and leaves alpha's bits alone.
+TEST(SrgbEncodeLanesTest, EachChannelIsTheOneChannelEncodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 lineEnd = SrgbEncodeBytes::kLinearEnd;
+    std::vector<f32> values = {-1.0f,
+                               -0.0f,
+                               0.0f,
+                               std::numeric_limits<f32>::denorm_min(),
+                               1e-30f,
+                               std::nextafter(lineEnd, 0.0f),
+                               lineEnd,
+                               std::nextafter(lineEnd, 1.0f),
+                               13.0f / 4096.0f,
+                               0.5f,
+                               std::nextafter(1.0f, 0.0f),
+                               1.0f,
+                               std::nextafter(1.0f, 2.0f),
+                               2.0f,
+                               inf,
+                               -inf,
+                               std::numeric_limits<f32>::quiet_NaN(),
+                               -std::numeric_limits<f32>::quiet_NaN()};
+    // Each table step's start and the floats beside it (the first and last steps' neighbours read
+    // the table's ends), and a sweep over 0-1 by bits.
+    for (u32 i = 1; i < 4096; ++i) {
+        const f32 at = static_cast<f32>(i) / 4096.0f;
+        values.insert(values.end(), {std::nextafter(at, 0.0f), at, std::nextafter(at, 1.0f)});
+    }
+    for (u32 b = 0; b < std::bit_cast<u32>(1.0f); b += 7919)
+        values.push_back(std::bit_cast<f32>(b));
+    std::mt19937 random(3130);
+    const size_t count = values.size();
+    std::vector<std::array<f32, 4>> colours(count), encoded(count);
+    for (size_t k = 0; k < count; ++k) {
+        for (u32 c = 0; c < 4; ++c)
+            colours[k][c] = values[random() % count];
+        colours[k][k % 4] = values[k];
+    }
+    rowSrgbEncodes(reinterpret_cast<const f32(*)[4]>(colours.data()), static_cast<u32>(count),
+                   reinterpret_cast<f32(*)[4]>(encoded.data()));
+    u32 wrong = 0;
+    for (size_t k = 0; k < count; ++k)
+        for (u32 c = 0; c < 4; ++c) {
+            const f32 given = colours[k][c];
+            const f32 expected = c < 3 ? srgbEncode(given) : given;
+            if (std::bit_cast<u32>(encoded[k][c]) != std::bit_cast<u32>(expected) && wrong++ < 5)
+                ADD_FAILURE() << "channel " << c << " of " << given << ": " << encoded[k][c]
+                              << ", one by one " << expected;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // The four-colour decode gives each of its colours srgbDecodeColour's bits, whatever the other
 // colours hold, and leaves the colours past its count as they are.
 TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
