@@ -507,7 +507,7 @@ void rowDepthCodes(const f32* depths, u32 count, u32* codes);
 void rowHalfTexels(const f32 (*colours)[4], u32 count, u64* texels);
 void rowUnormWords(const f32 (*colours)[4], u32 count, u32* words);
 // srgbEncode of the first three channels of `count` colours, the fourth as it is, as shadeRun
-// encodes them in lanes: the same bits.
+// encodes them in lanes (two colours at once, an odd last one alone): the same bits.
 void rowSrgbEncodes(const f32 (*colours)[4], u32 count, f32 (*out)[4]);
 // Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
 // and the target's format.

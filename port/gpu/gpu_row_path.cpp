@@ -968,10 +968,39 @@ const EncodeSteps& encodeSteps() {
     return _mm_setr_ps(srgbEncode(c[0]), srgbEncode(c[1]), srgbEncode(c[2]), c[3]);
 }
 
+#if defined(__AVX2__)
+// srgbEncodeLanes of two colours, one in each half of the lanes; `steps` exact.
+[[gnu::always_inline]] inline __m256 srgbEncodeEight(const EncodeSteps& steps, __m256 v) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+    const __m256 line =
+        _mm256_and_ps(positive, _mm256_cmp_ps(v, _mm256_set1_ps(SrgbEncodeBytes::kLinearEnd), _CMP_LE_OQ));
+    const __m256 top = _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GE_OQ);
+    const __m256 table = _mm256_andnot_ps(_mm256_or_ps(line, top), positive);
+    const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
+    const __m256i step = _mm256_and_si256(_mm256_cvttps_epi32(at), _mm256_castps_si256(table));
+    const __m256 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(step));
+    const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps.start, step, 4),
+                                        _mm256_mul_ps(_mm256_i32gather_ps(steps.rise, step, 4), f));
+    const __m256 encoded =
+        _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(line, _mm256_mul_ps(v, _mm256_set1_ps(12.92f))),
+                                  _mm256_and_ps(top, _mm256_set1_ps(1.0f))),
+                     _mm256_and_ps(table, looked));
+    return _mm256_blend_ps(encoded, v, 0x88);
+}
+#endif
+
 } // namespace
 
 void rowSrgbEncodes(const f32 (*colours)[4], u32 count, f32 (*out)[4]) {
-    for (u32 k = 0; k < count; ++k)
+    u32 k = 0;
+#if defined(__AVX2__)
+    // Two at a time as blendRun encodes them, an odd last one in four lanes.
+    if (encodeSteps().exact)
+        for (; k + 2 <= count; k += 2)
+            _mm256_storeu_ps(out[k], srgbEncodeEight(encodeSteps(), _mm256_loadu_ps(colours[k])));
+#endif
+    for (; k < count; ++k)
         _mm_storeu_ps(out[k], srgbEncodeLanes(_mm_loadu_ps(colours[k])));
 }
 
@@ -2171,7 +2200,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     // The sources of the pixels that are written, clamped as writeOutput clamps them; a colour
     // like the pixel's before is encoded once.
     // Compared and copied in lanes: the copies are read back whole.
-    alignas(16) f32 src[kRowPixels][4];
+    alignas(32) f32 src[kRowPixels][4];
     u32 at[kRowPixels];
     u32 written = 0;
     u64 samples = 0;
@@ -2179,26 +2208,74 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     __m128i last = _mm_setzero_si128();
     __m128 lastSource = _mm_setzero_ps();
     RowResult lastResult = kRowNothing;
-    for (u32 i = 0; i < count; ++i) {
-        if (results[i] == kRowNothing)
-            continue;
-        ++samples;
-        const s64 px = first + place.of(i);
-        if (targetRow == nullptr || static_cast<u64>(px) >= width)
-            continue;
-        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
-        if (!any || results[i] != lastResult || _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
-            oneSource = oneSource && !any;
-            any = true;
-            lastSource = blendSourceLanes(colours[i], results[i]);
-            last = colour;
-            lastResult = results[i];
+#if defined(__AVX2__)
+    const EncodeSteps& steps = encodeSteps();
+    if (steps.exact) {
+        // The colours gathered as they are, then encoded and clamped two at a time: a pixel's
+        // encode waits on its gathers, two pixels' side by side overlap.
+        bool encodes[kRowPixels + 1];
+        bool anyEncoded = false;
+        for (u32 i = 0; i < count; ++i) {
+            if (results[i] == kRowNothing)
+                continue;
+            ++samples;
+            const s64 px = first + place.of(i);
+            if (targetRow == nullptr || static_cast<u64>(px) >= width)
+                continue;
+            const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
+            if (!any || results[i] != lastResult ||
+                _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
+                oneSource = oneSource && !any;
+                any = true;
+                last = colour;
+                lastResult = results[i];
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(src[written]), colour);
+            encodes[written] = results[i] == kRowEncoded;
+            anyEncoded = anyEncoded || encodes[written];
+            at[written++] = static_cast<u32>(px);
         }
-        _mm_store_ps(src[written], lastSource);
-        at[written++] = static_cast<u32>(px);
+        if (written == 0)
+            return samples;
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        u32 k = 0;
+        for (; k + 2 <= written; k += 2) {
+            __m256 value = _mm256_load_ps(src[k]);
+            if (anyEncoded && (encodes[k] || encodes[k + 1])) {
+                const __m256 pick = _mm256_castsi256_ps(_mm256_setr_m128i(
+                    _mm_set1_epi32(encodes[k] ? -1 : 0), _mm_set1_epi32(encodes[k + 1] ? -1 : 0)));
+                value = _mm256_blendv_ps(value, srgbEncodeEight(steps, value), pick);
+            }
+            _mm256_store_ps(src[k],
+                            _mm256_and_ps(_mm256_cmp_ps(value, zero, _CMP_GT_OQ), _mm256_min_ps(value, one)));
+        }
+        if (k < written)
+            _mm_store_ps(src[k], blendSourceLanes(src[k], encodes[k] ? kRowEncoded : kRowAsIs));
+    } else
+#endif
+    {
+        for (u32 i = 0; i < count; ++i) {
+            if (results[i] == kRowNothing)
+                continue;
+            ++samples;
+            const s64 px = first + place.of(i);
+            if (targetRow == nullptr || static_cast<u64>(px) >= width)
+                continue;
+            const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
+            if (!any || results[i] != lastResult ||
+                _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
+                oneSource = oneSource && !any;
+                any = true;
+                lastSource = blendSourceLanes(colours[i], results[i]);
+                last = colour;
+                lastResult = results[i];
+            }
+            _mm_store_ps(src[written], lastSource);
+            at[written++] = static_cast<u32>(px);
+        }
+        if (written == 0)
+            return samples;
     }
-    if (written == 0)
-        return samples;
     // A run of one colour looks each channel's result up by the target's byte.
     if (oneSource && written >= kBlendTableRun && !readsTargetAlpha(setup, xTarget)) {
         const BlendTable& table = blendTable(setup, src[0], xTarget);
