@@ -2209,8 +2209,13 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     __m128 lastSource = _mm_setzero_ps();
     RowResult lastResult = kRowNothing;
 #if defined(__AVX2__)
+    // A draw's pixels are most often all encoded or all not: its first drawn pixel picks the form
+    // (either gives every pixel its bits).
+    u32 firstDrawn = 0;
+    while (firstDrawn < count && results[firstDrawn] == kRowNothing)
+        ++firstDrawn;
     const EncodeSteps& steps = encodeSteps();
-    if (steps.exact) {
+    if (steps.exact && firstDrawn < count && results[firstDrawn] == kRowEncoded) {
         // The colours gathered as they are, then encoded and clamped two at a time: a pixel's
         // encode waits on its gathers, two pixels' side by side overlap.
         bool encodes[kRowPixels + 1];
@@ -2237,9 +2242,20 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         }
         if (written == 0)
             return samples;
+        // The sources still to encode and clamp.
+        u32 unconverted = written;
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        if (oneSource) {
+            // One colour: encoded once, copied where no table takes it.
+            const __m128 source = blendSourceLanes(src[0], encodes[0] ? kRowEncoded : kRowAsIs);
+            const u32 copies = written >= kBlendTableRun && !readsTargetAlpha(setup, xTarget) ? 1 : written;
+            for (u32 k = 0; k < copies; ++k)
+                _mm_store_ps(src[k], source);
+            anyEncoded = false;
+            unconverted = 0;
+        }
         u32 k = 0;
-        for (; k + 2 <= written; k += 2) {
+        for (; k + 2 <= unconverted; k += 2) {
             __m256 value = _mm256_load_ps(src[k]);
             if (anyEncoded && (encodes[k] || encodes[k + 1])) {
                 const __m256 pick = _mm256_castsi256_ps(_mm256_setr_m128i(
@@ -2249,7 +2265,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
             _mm256_store_ps(src[k],
                             _mm256_and_ps(_mm256_cmp_ps(value, zero, _CMP_GT_OQ), _mm256_min_ps(value, one)));
         }
-        if (k < written)
+        if (k < unconverted)
             _mm_store_ps(src[k], blendSourceLanes(src[k], encodes[k] ? kRowEncoded : kRowAsIs));
     } else
 #endif
