@@ -925,11 +925,21 @@ struct EncodeSteps {
         }
         for (u32 i = 0; i < kSteps; ++i)
             rise[i] = start[i + 1] - start[i];
-        // A step's start is read with no rise (f is 0): srgbEncode gives the table's value there.
+        // A step's start is read with no rise (f is 0), its last float with nearly all of it:
+        // srgbEncode gives the table's start there, and the sum over the rise.
         for (u32 i = 1; i < kSteps; ++i) {
             const f32 at = static_cast<f32>(i) / static_cast<f32>(kSteps);
             if (at > SrgbEncodeBytes::kLinearEnd &&
                 std::bit_cast<u32>(srgbEncode(at)) != std::bit_cast<u32>(start[i]))
+                exact = false;
+        }
+        for (u32 i = 0; i < kSteps; ++i) {
+            const f32 last = std::nextafter(static_cast<f32>(i + 1) / static_cast<f32>(kSteps), 0.0f);
+            if (!(last > SrgbEncodeBytes::kLinearEnd))
+                continue;
+            const f32 scaled = last * static_cast<f32>(kSteps);
+            const f32 looked = start[i] + rise[i] * (scaled - static_cast<f32>(static_cast<u32>(scaled)));
+            if (std::bit_cast<u32>(srgbEncode(last)) != std::bit_cast<u32>(looked))
                 exact = false;
         }
     }
@@ -2218,7 +2228,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     if (steps.exact && firstDrawn < count && results[firstDrawn] == kRowEncoded) {
         // The colours gathered as they are, then encoded and clamped two at a time: a pixel's
         // encode waits on its gathers, two pixels' side by side overlap.
-        bool encodes[kRowPixels + 1];
+        bool encodes[kRowPixels];
         bool anyEncoded = false;
         for (u32 i = 0; i < count; ++i) {
             if (results[i] == kRowNothing)
