@@ -961,15 +961,18 @@ const EncodeSteps& encodeSteps() {
         const __m128 line = _mm_and_ps(positive, _mm_cmple_ps(v, _mm_set1_ps(SrgbEncodeBytes::kLinearEnd)));
         const __m128 top = _mm_cmpge_ps(v, _mm_set1_ps(1.0f));
         const __m128 table = _mm_andnot_ps(_mm_or_ps(line, top), positive);
-        const __m128 at = _mm_mul_ps(v, _mm_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
-        // Lanes off the table read step 0: their value is not kept.
-        const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
-        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
-        const __m128 looked = _mm_add_ps(_mm_i32gather_ps(steps.start, step, 4),
-                                         _mm_mul_ps(_mm_i32gather_ps(steps.rise, step, 4), f));
-        const __m128 encoded = _mm_or_ps(_mm_or_ps(_mm_and_ps(line, _mm_mul_ps(v, _mm_set1_ps(12.92f))),
-                                                   _mm_and_ps(top, _mm_set1_ps(1.0f))),
-                                         _mm_and_ps(table, looked));
+        __m128 encoded = _mm_or_ps(_mm_and_ps(line, _mm_mul_ps(v, _mm_set1_ps(12.92f))),
+                                   _mm_and_ps(top, _mm_set1_ps(1.0f)));
+        // Colours of none but 0, 1 and the line (saturated ones) read no table.
+        if ((_mm_movemask_ps(table) & 0x7) != 0) {
+            const __m128 at = _mm_mul_ps(v, _mm_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
+            // Lanes off the table read step 0: their value is not kept.
+            const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
+            const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
+            const __m128 looked = _mm_add_ps(_mm_i32gather_ps(steps.start, step, 4),
+                                             _mm_mul_ps(_mm_i32gather_ps(steps.rise, step, 4), f));
+            encoded = _mm_or_ps(encoded, _mm_and_ps(table, looked));
+        }
         return _mm_blend_ps(encoded, v, 0x8);
     }
 #endif
@@ -987,15 +990,16 @@ const EncodeSteps& encodeSteps() {
         _mm256_and_ps(positive, _mm256_cmp_ps(v, _mm256_set1_ps(SrgbEncodeBytes::kLinearEnd), _CMP_LE_OQ));
     const __m256 top = _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GE_OQ);
     const __m256 table = _mm256_andnot_ps(_mm256_or_ps(line, top), positive);
-    const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
-    const __m256i step = _mm256_and_si256(_mm256_cvttps_epi32(at), _mm256_castps_si256(table));
-    const __m256 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(step));
-    const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps.start, step, 4),
-                                        _mm256_mul_ps(_mm256_i32gather_ps(steps.rise, step, 4), f));
-    const __m256 encoded =
-        _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(line, _mm256_mul_ps(v, _mm256_set1_ps(12.92f))),
-                                  _mm256_and_ps(top, _mm256_set1_ps(1.0f))),
-                     _mm256_and_ps(table, looked));
+    __m256 encoded = _mm256_or_ps(_mm256_and_ps(line, _mm256_mul_ps(v, _mm256_set1_ps(12.92f))),
+                                  _mm256_and_ps(top, _mm256_set1_ps(1.0f)));
+    if ((_mm256_movemask_ps(table) & 0x77) != 0) {
+        const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
+        const __m256i step = _mm256_and_si256(_mm256_cvttps_epi32(at), _mm256_castps_si256(table));
+        const __m256 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(step));
+        const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps.start, step, 4),
+                                            _mm256_mul_ps(_mm256_i32gather_ps(steps.rise, step, 4), f));
+        encoded = _mm256_or_ps(encoded, _mm256_and_ps(table, looked));
+    }
     return _mm256_blend_ps(encoded, v, 0x88);
 }
 #endif
@@ -2228,8 +2232,9 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     if (steps.exact && firstDrawn < count && results[firstDrawn] == kRowEncoded) {
         // The colours gathered as they are, then encoded and clamped two at a time: a pixel's
         // encode waits on its gathers, two pixels' side by side overlap.
-        bool encodes[kRowPixels];
+        bool encodes[kRowPixels], fresh[kRowPixels];
         bool anyEncoded = false;
+        u32 changes = 0;
         for (u32 i = 0; i < count; ++i) {
             if (results[i] == kRowNothing)
                 continue;
@@ -2244,6 +2249,10 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
                 any = true;
                 last = colour;
                 lastResult = results[i];
+                fresh[written] = true;
+                ++changes;
+            } else {
+                fresh[written] = false;
             }
             _mm_store_si128(reinterpret_cast<__m128i*>(src[written]), colour);
             encodes[written] = results[i] == kRowEncoded;
@@ -2261,6 +2270,16 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
             const u32 copies = written >= kBlendTableRun && !readsTargetAlpha(setup, xTarget) ? 1 : written;
             for (u32 k = 0; k < copies; ++k)
                 _mm_store_ps(src[k], source);
+            anyEncoded = false;
+            unconverted = 0;
+        } else if (2 * changes < written) {
+            // Colours that mostly repeat: each encoded once, where it starts.
+            __m128 source = _mm_setzero_ps();
+            for (u32 k = 0; k < written; ++k) {
+                if (fresh[k])
+                    source = blendSourceLanes(src[k], encodes[k] ? kRowEncoded : kRowAsIs);
+                _mm_store_ps(src[k], source);
+            }
             anyEncoded = false;
             unconverted = 0;
         }
