@@ -144,6 +144,11 @@ f32 srgbEncode(f32 linear) {
     return steps->pair[i][0] + steps->pair[i][1] * f;
 }
 
+const f32 (*srgbEncodeSteps())[2] {
+    const EncodeSteps* steps = gEncodeSteps.load(std::memory_order_acquire);
+    return (steps != nullptr ? steps : encodeStepsFirst())->pair;
+}
+
 const SrgbEncodeBytes& srgbEncodeBytes() {
     static const SrgbEncodeBytes t = makeEncodeBytes();
     return t;

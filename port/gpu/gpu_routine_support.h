@@ -37,6 +37,9 @@ inline constexpr u32 kDecodeSrgbRead = 0x80;
 
 // sRGB transfer functions over 0-1 (values outside are clamped), by tables of the layer.
 f32 srgbEncode(f32 linear);
+// The pairs srgbEncode reads past its linear part: step i's start and its rise to step i + 1, for
+// SrgbEncodeBytes::kSteps steps. A lane form reading them in srgbEncode's order gives its bits.
+const f32 (*srgbEncodeSteps())[2];
 f32 srgbDecode(f32 encoded);
 // srgbDecode of the first three channels, in one call.
 void srgbDecodeColour(f32 rgba[4]);

@@ -909,81 +909,40 @@ constexpr BitBytes kBitBytes;
 
 namespace {
 
-// srgbEncode's table, each step's start and its rise to the next, made as the layer makes it (the
-// same sums in doubles, rounded to floats once). `exact`: every step start srgbEncode reads back
-// as itself is the same float; the lanes take the table only then.
-struct EncodeSteps {
-    static constexpr u32 kSteps = SrgbEncodeBytes::kSteps;
-    f32 start[kSteps + 1];
-    f32 rise[kSteps];
-    bool exact = true;
-    EncodeSteps() {
-        for (u32 i = 0; i <= kSteps; ++i) {
-            const double v = static_cast<double>(i) / kSteps;
-            const double r = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-            start[i] = static_cast<f32>(r);
-        }
-        for (u32 i = 0; i < kSteps; ++i)
-            rise[i] = start[i + 1] - start[i];
-        // A step's start is read with no rise (f is 0), its last float with nearly all of it:
-        // srgbEncode gives the table's start there, and the sum over the rise.
-        for (u32 i = 1; i < kSteps; ++i) {
-            const f32 at = static_cast<f32>(i) / static_cast<f32>(kSteps);
-            if (at > SrgbEncodeBytes::kLinearEnd &&
-                std::bit_cast<u32>(srgbEncode(at)) != std::bit_cast<u32>(start[i]))
-                exact = false;
-        }
-        for (u32 i = 0; i < kSteps; ++i) {
-            const f32 last = std::nextafter(static_cast<f32>(i + 1) / static_cast<f32>(kSteps), 0.0f);
-            if (!(last > SrgbEncodeBytes::kLinearEnd))
-                continue;
-            const f32 scaled = last * static_cast<f32>(kSteps);
-            const f32 looked = start[i] + rise[i] * (scaled - static_cast<f32>(static_cast<u32>(scaled)));
-            if (std::bit_cast<u32>(srgbEncode(last)) != std::bit_cast<u32>(looked))
-                exact = false;
-        }
-    }
-};
-const EncodeSteps& encodeSteps() {
-    static const EncodeSteps steps;
-    return steps;
-}
-
 // srgbEncode of the first three lanes (red, green, blue), the fourth as it is: the line near 0,
 // 0 for what is not above 0 (not-a-number too), 1 from 1 up, else the table's step and its rise
 // interpolated in srgbEncode's order of operations.
 [[gnu::always_inline]] inline __m128 srgbEncodeLanes(__m128 v) {
-    const EncodeSteps& steps = encodeSteps();
 #if defined(__AVX2__)
-    if (steps.exact) {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 positive = _mm_cmpgt_ps(v, zero);
-        const __m128 line = _mm_and_ps(positive, _mm_cmple_ps(v, _mm_set1_ps(SrgbEncodeBytes::kLinearEnd)));
-        const __m128 top = _mm_cmpge_ps(v, _mm_set1_ps(1.0f));
-        const __m128 table = _mm_andnot_ps(_mm_or_ps(line, top), positive);
-        __m128 encoded = _mm_or_ps(_mm_and_ps(line, _mm_mul_ps(v, _mm_set1_ps(12.92f))),
-                                   _mm_and_ps(top, _mm_set1_ps(1.0f)));
-        // Colours of none but 0, 1 and the line (saturated ones) read no table.
-        if ((_mm_movemask_ps(table) & 0x7) != 0) {
-            const __m128 at = _mm_mul_ps(v, _mm_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
-            // Lanes off the table read step 0: their value is not kept.
-            const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
-            const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
-            const __m128 looked = _mm_add_ps(_mm_i32gather_ps(steps.start, step, 4),
-                                             _mm_mul_ps(_mm_i32gather_ps(steps.rise, step, 4), f));
-            encoded = _mm_or_ps(encoded, _mm_and_ps(table, looked));
-        }
-        return _mm_blend_ps(encoded, v, 0x8);
+    const f32* steps = &srgbEncodeSteps()[0][0];
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 positive = _mm_cmpgt_ps(v, zero);
+    const __m128 line = _mm_and_ps(positive, _mm_cmple_ps(v, _mm_set1_ps(SrgbEncodeBytes::kLinearEnd)));
+    const __m128 top = _mm_cmpge_ps(v, _mm_set1_ps(1.0f));
+    const __m128 table = _mm_andnot_ps(_mm_or_ps(line, top), positive);
+    __m128 encoded =
+        _mm_or_ps(_mm_and_ps(line, _mm_mul_ps(v, _mm_set1_ps(12.92f))), _mm_and_ps(top, _mm_set1_ps(1.0f)));
+    // Colours of none but 0, 1 and the line (saturated ones) read no table.
+    if ((_mm_movemask_ps(table) & 0x7) != 0) {
+        const __m128 at = _mm_mul_ps(v, _mm_set1_ps(static_cast<f32>(SrgbEncodeBytes::kSteps)));
+        // Lanes off the table read step 0: their value is not kept.
+        const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
+        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
+        const __m128 looked =
+            _mm_add_ps(_mm_i32gather_ps(steps, step, 8), _mm_mul_ps(_mm_i32gather_ps(steps + 1, step, 8), f));
+        encoded = _mm_or_ps(encoded, _mm_and_ps(table, looked));
     }
-#endif
+    return _mm_blend_ps(encoded, v, 0x8);
+#else
     alignas(16) f32 c[4];
     _mm_store_ps(c, v);
     return _mm_setr_ps(srgbEncode(c[0]), srgbEncode(c[1]), srgbEncode(c[2]), c[3]);
+#endif
 }
 
 #if defined(__AVX2__)
-// srgbEncodeLanes of two colours, one in each half of the lanes; `steps` exact.
-[[gnu::always_inline]] inline __m256 srgbEncodeEight(const EncodeSteps& steps, __m256 v) {
+// srgbEncodeLanes of two colours, one in each half of the lanes; `steps` srgbEncodeSteps'.
+[[gnu::always_inline]] inline __m256 srgbEncodeEight(const f32* steps, __m256 v) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
     const __m256 line =
@@ -993,11 +952,11 @@ const EncodeSteps& encodeSteps() {
     __m256 encoded = _mm256_or_ps(_mm256_and_ps(line, _mm256_mul_ps(v, _mm256_set1_ps(12.92f))),
                                   _mm256_and_ps(top, _mm256_set1_ps(1.0f)));
     if ((_mm256_movemask_ps(table) & 0x77) != 0) {
-        const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(EncodeSteps::kSteps)));
+        const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(SrgbEncodeBytes::kSteps)));
         const __m256i step = _mm256_and_si256(_mm256_cvttps_epi32(at), _mm256_castps_si256(table));
         const __m256 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(step));
-        const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps.start, step, 4),
-                                            _mm256_mul_ps(_mm256_i32gather_ps(steps.rise, step, 4), f));
+        const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps, step, 8),
+                                            _mm256_mul_ps(_mm256_i32gather_ps(steps + 1, step, 8), f));
         encoded = _mm256_or_ps(encoded, _mm256_and_ps(table, looked));
     }
     return _mm256_blend_ps(encoded, v, 0x88);
@@ -1010,9 +969,9 @@ void rowSrgbEncodes(const f32 (*colours)[4], u32 count, f32 (*out)[4]) {
     u32 k = 0;
 #if defined(__AVX2__)
     // Two at a time as blendRun encodes them, an odd last one in four lanes.
-    if (encodeSteps().exact)
-        for (; k + 2 <= count; k += 2)
-            _mm256_storeu_ps(out[k], srgbEncodeEight(encodeSteps(), _mm256_loadu_ps(colours[k])));
+    const f32* steps = &srgbEncodeSteps()[0][0];
+    for (; k + 2 <= count; k += 2)
+        _mm256_storeu_ps(out[k], srgbEncodeEight(steps, _mm256_loadu_ps(colours[k])));
 #endif
     for (; k < count; ++k)
         _mm_storeu_ps(out[k], srgbEncodeLanes(_mm_loadu_ps(colours[k])));
@@ -2228,8 +2187,8 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     u32 firstDrawn = 0;
     while (firstDrawn < count && results[firstDrawn] == kRowNothing)
         ++firstDrawn;
-    const EncodeSteps& steps = encodeSteps();
-    if (steps.exact && firstDrawn < count && results[firstDrawn] == kRowEncoded) {
+    const f32* steps = &srgbEncodeSteps()[0][0];
+    if (firstDrawn < count && results[firstDrawn] == kRowEncoded) {
         // The colours gathered as they are, then encoded and clamped two at a time: a pixel's
         // encode waits on its gathers, two pixels' side by side overlap.
         bool encodes[kRowPixels], fresh[kRowPixels];
