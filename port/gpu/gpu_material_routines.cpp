@@ -430,23 +430,6 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     decodeColour(word, texel);
 }
 
-// transformedCoordinate of every pixel of a run: whether the transform is all zero decided once,
-// two pixels a register.
-void transformedCoordinates(const RowShading& row, const f32* t, f32 (*out)[2]) {
-    const auto at = [&](u32 i) { return row.inputs[i][kLitTexCoordInput]; };
-    u32 i = 0;
-    if (!(t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f)) {
-        const __m128 scale = _mm_setr_ps(t[0], t[1], t[0], t[1]);
-        const __m128 offset = _mm_setr_ps(t[2], t[3], t[2], t[3]);
-        for (; i + 2 <= row.count; i += 2) {
-            const __m128 uv = _mm_setr_ps(at(i)[0], at(i)[1], at(i + 1)[0], at(i + 1)[1]);
-            _mm_storeu_ps(out[i], _mm_add_ps(_mm_mul_ps(uv, scale), offset));
-        }
-    }
-    for (; i < row.count; ++i)
-        transformedCoordinate(at(i), t, out[i]);
-}
-
 // The base map's samples of a run's pixels for the families without a detail map: the
 // coordinates and, where the map needs a level of detail, every pixel's level worked out four
 // pixels at once first; then each pixel's albedo as materialAlbedo makes it. `mapLevels`: the
@@ -460,7 +443,7 @@ struct RunAlbedos {
         if (!textured || ((s.kind == RowSampler::Kind::Nothing || unit) && !mapLevels))
             return;
         placed = true;
-        transformedCoordinates(row, d.values[kMaterialBaseTransform], uv);
+        transformedCoordinates(row, kLitTexCoordInput, d.values[kMaterialBaseTransform], uv);
         const bool baseLevels = s.lod && s.kind != RowSampler::Kind::Nothing && !unit;
         if (baseLevels)
             rowLevelsOfDetail(row, s, uv, lods);

@@ -1079,24 +1079,6 @@ bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d) {
     return base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3];
 }
 
-// shading::transformedCoordinate of every pixel of a run: the register looked at once, two pixels a
-// register, each lane the same product and sum.
-void runCoordinates(const RowShading& row, const f32* t, f32 (*uv)[2]) {
-    const bool kept = t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f;
-    const __m128 scale = _mm_setr_ps(t[0], t[1], t[0], t[1]), offset = _mm_setr_ps(t[2], t[3], t[2], t[3]);
-    const auto pair = [&](u32 i) {
-        return _mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.inputs[i][kTexCoordInput])));
-    };
-    u32 i = 0;
-    for (; i + 2 <= row.count; i += 2) {
-        const __m128 at = _mm_movelh_ps(pair(i), pair(i + 1));
-        _mm_storeu_ps(uv[i], kept ? at : _mm_add_ps(_mm_mul_ps(at, scale), offset));
-    }
-    if (i < row.count)
-        shading::transformedCoordinate(row.inputs[i][kTexCoordInput], t, uv[i]);
-}
-
 bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
                      f32 (*colours)[4]) {
     if (count == 0 || baseMapKeeps(row, d))
@@ -1113,7 +1095,7 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
         return true;
     }
     f32 uv[kRowPixels][2], lods[kRowPixels];
-    runCoordinates(row, d.values[kColourBaseTransform], uv);
+    shading::transformedCoordinates(row, kTexCoordInput, d.values[kColourBaseTransform], uv);
     if (levels)
         rowLevelsOfDetail(row, s, uv, lods);
     const u32 word = d.words[kDataDecode0 + kBaseMapSampler];

@@ -73,6 +73,23 @@ inline void transformedCoordinate(const f32* uv, const f32* t, f32 out[2]) {
     out[1] = uv[1] * t[1] + t[3];
 }
 
+// transformedCoordinate of input `input` of every pixel of a run: the register looked at once, two
+// pixels a register, each lane the same product and sum.
+inline void transformedCoordinates(const RowShading& row, u32 input, const f32* t, f32 (*out)[2]) {
+    const bool kept = t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f;
+    const __m128 scale = _mm_setr_ps(t[0], t[1], t[0], t[1]), offset = _mm_setr_ps(t[2], t[3], t[2], t[3]);
+    const auto pair = [&](u32 i) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.inputs[i][input])));
+    };
+    u32 i = 0;
+    for (; i + 2 <= row.count; i += 2) {
+        const __m128 at = _mm_movelh_ps(pair(i), pair(i + 1));
+        _mm_storeu_ps(out[i], kept ? at : _mm_add_ps(_mm_mul_ps(at, scale), offset));
+    }
+    if (i < row.count)
+        transformedCoordinate(row.inputs[i][input], t, out[i]);
+}
+
 // `v` through three world rows (row i gives component i) as a point (w 1) or a direction (w 0).
 inline void throughRows(const f32 (*rows)[4], const f32* v, f32 w, f32 out[3]) {
     for (u32 i = 0; i < 3; ++i)
