@@ -366,6 +366,10 @@ template <class C> bool bloomLevelSum(C& c) {
     TexelLanes sum[kGroups][3] = {};
     for (u32 level = 0; level < kBloomLevels; ++level) {
         const RowSampler& s = row.samplers[level];
+        // A level whose lines hold only black reads +0 (decoded, +0 again), and the sums, never -0
+        // (they start at +0), keep their bits when +0 is added.
+        if (texels[level] && blackLines(lines[level], groups))
+            continue;
         TexelLanes texel[kGroups][3];
         for (u32 g = 0; g < groups; ++g) {
             const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;

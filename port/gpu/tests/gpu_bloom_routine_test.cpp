@@ -1063,6 +1063,26 @@ TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
         {"bloomsum", {0, 0, 0, 0, 0}, {map(20, 6), map(40, 6), map(90, 6), map(200, 6, 1)}, 40, 6},
         {"bloomsum", {0, srgb, 0, srgb, srgb}, {map(64, 3), map(33, 3), map(16, 3), map(131, 3)}, 64, 3},
         {"bloomsum", {0, 0, 0, 0, 0}, {map(4, 3), map(8, 3), map(16, 3), map(30, 3)}, 9, 3, -0.25f},
+        // Levels black but for a spark every few rows, beside levels that are not and the unbound
+        // one: runs whose lines of a level hold none, runs whose only spark is in the lower line or
+        // the last column they read; decoded and not.
+        {"bloomsum",
+         {5, srgb, 0, srgb, srgb},
+         {lit(16, 12, 4), kGlowUnbound, lit(8, 6, 2), lit(4, 3, 3)},
+         64,
+         48},
+        {"bloomsum", {0, 0, 0, 0, 0}, {lit(17, 10, 3), map(61, 20), lit(9, 5, 2, 1), map(5, 3)}, 61, 20},
+        {"bloomsum",
+         {0, srgb, 0, srgb, 0},
+         {map(20, 8), lit(40, 16, 5), lit(10, 4, 3, 2), lit(5, 2, 1)},
+         40,
+         16},
+        {"bloomsum",
+         {0, srgb, 0, 0, srgb},
+         {lit(20, 8, 5), kGlowUnbound, lit(10, 4, 2), lit(5, 2, 2)},
+         40,
+         16,
+         0.3f},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         for (const Format target : kGlowTargets) {
