@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace port::gpu {
@@ -304,8 +305,86 @@ template <class C> bool bloomBlurPass(C& c) {
     return true;
 }
 
+// Whether every tap of the run's pixels reads a texel of sampler 0's level with the bytes of every
+// other, as most of a dark glow does: each pixel's sum is then the first's, bit for bit. The taps
+// lie between the run's least coordinate less the greatest offset and its greatest plus it (a
+// rounded sum and a texel's steps only grow with the coordinate); only a bound inside the level,
+// where every address mode takes the texel itself, is looked at.
+bool sameTexelTaps(const RowShading& row, const f32 (*offsets)[4], u32 taps) {
+    const RowSampler& s = row.samplers[0];
+    if (s.kind != RowSampler::Kind::Point || s.lod || s.channels == nullptr || s.bits == nullptr)
+        return false;
+    constexpr f32 kFar = 65536.0f; // clampedCoord's bound: coordinates within it are taken as given
+    f32 reach[2] = {0.0f, 0.0f};
+    for (u32 k = 0; k + 1 < taps; ++k)
+        for (u32 a = 0; a < 2; ++a) {
+            const f32 o = std::fabs(offsets[k][a]);
+            if (!(o <= kFar)) // not a number too
+                return false;
+            reach[a] = std::max(reach[a], o);
+        }
+    f32 low[2] = {kFar, kFar}, high[2] = {-kFar, -kFar};
+    for (u32 i = 0; i < row.count; ++i)
+        for (u32 a = 0; a < 2; ++a) {
+            const f32 c = row.inputs[i][0][a];
+            if (!(c >= -kFar && c <= kFar))
+                return false;
+            low[a] = std::min(low[a], c);
+            high[a] = std::max(high[a], c);
+        }
+    s64 first[2], last[2];
+    const f32 sizes[2] = {s.widthF, s.heightF};
+    const u32 extents[2] = {s.width, s.height};
+    for (u32 a = 0; a < 2; ++a) {
+        first[a] = pointTexel(clampedCoord(low[a] - reach[a]), sizes[a]);
+        last[a] = pointTexel(clampedCoord(high[a] + reach[a]), sizes[a]);
+        if (first[a] < 0 || last[a] >= static_cast<s64>(extents[a]))
+            return false;
+    }
+    // A run's reach: far more and the look costs more than the taps it spares.
+    constexpr s64 kLookTexels = 4096;
+    const s64 columns = last[0] - first[0] + 1, rows = last[1] - first[1] + 1;
+    if (columns * rows > kLookTexels)
+        return false;
+    const u32 bytes = s.channels->texelBytes;
+    const u8* origin =
+        s.bits + static_cast<size_t>(first[1]) * s.rowPitch + static_cast<size_t>(first[0]) * bytes;
+    if (bytes == 4) {
+        u32 reference;
+        std::memcpy(&reference, origin, 4);
+        for (s64 y = 0; y < rows; ++y) {
+            const u8* line = origin + static_cast<size_t>(y) * s.rowPitch;
+            u32 differ = 0;
+            for (s64 x = 0; x < columns; ++x) {
+                u32 word;
+                std::memcpy(&word, line + 4 * x, 4);
+                differ |= word ^ reference;
+            }
+            if (differ != 0)
+                return false;
+        }
+        return true;
+    }
+    for (s64 y = 0; y < rows; ++y) {
+        const u8* line = origin + static_cast<size_t>(y) * s.rowPitch;
+        for (s64 x = 0; x < columns; ++x)
+            if (std::memcmp(line + static_cast<size_t>(x) * bytes, origin, bytes) != 0)
+                return false;
+    }
+    return true;
+}
+
 [[gnu::flatten]] void bloomBlurRunForm(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount != 0 && row.count != 0 &&
+        sameTexelTaps(row, d.values + kBloomOffsetRows, kBloomWeights)) {
+        runPixel<bloomBlurPass<RowPixel>>(row, 0);
+        for (u32 i = 1; i < row.count; ++i) {
+            copyColour(row.colours[0], row.colours[i]);
+            row.results[i] = row.results[0];
+        }
+        return;
+    }
     if (row.inputCount == 0 || row.count == 0 ||
         !mirroredTapRun<bloomBlurPass<RowPixel>>(row, d, d.values[kBloomWeightRows],
                                                  d.values + kBloomOffsetRows, kBloomWeights))

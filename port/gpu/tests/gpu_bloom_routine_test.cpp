@@ -962,6 +962,77 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(farCases, constants, far);
 }
 
+// The blur over a glow of one texel's bytes but for a few sparks along diagonals: runs whose taps
+// read none, runs with one at the reach of their farthest tap along either axis or just past it,
+// runs at the level's edges under each address mode; taps on texels and between them, maps as
+// large as the target and smaller, texels of two, four and eight bytes; a black glow whose alpha
+// differs; weights whose products with black are -0 and NaN.
+TEST(BloomRunForms, TheBlurOfAGlowDarkButForSparksReadsAsTheSamplerDoes) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const auto glow = [](Format f, u32 w, u32 h, u32 every, u32 address = 3) {
+        PlainFastMap m{f, w, h, kGlowPointFilter};
+        m.loneTexels = every;
+        m.address = address;
+        return m;
+    };
+    // Colour 0 but for sparks every few rows, alpha not the same from texel to texel.
+    PlainFastMap alphas{Format::A8R8G8B8, 200, 64, kGlowPointFilter};
+    alphas.litRows = 16;
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        PlainFastMap map;
+        f32 du, dv; // offset k is k times these
+        u32 decode;
+        std::array<f32, 4> weights = {0.2f, 0.17f, 0.12f, 0.08f}, more = {0.05f, 0.03f, 0.015f, 0.01f};
+    };
+    const std::vector<Case> cases = {
+        {glow(Format::A8R8G8B8, 200, 64, 100), 1.0f / 200, 0.0f, 0},
+        {glow(Format::A8R8G8B8, 200, 64, 100), 1.0f / 200, 0.0f, kDecodeSrgbRead},
+        {glow(Format::A8R8G8B8, 200, 64, 100), 0.0f, 1.0f / 64, 0},
+        {glow(Format::A16B16G16R16F, 200, 64, 100), 0.0f, 1.0f / 64, 0},
+        {glow(Format::R5G6B5, 200, 64, 90, 1), 1.0f / 200, 0.0f, 0},
+        {glow(Format::X8R8G8B8, 200, 64, 100, 4), 0.9f / 200, 0.6f / 64, 0},
+        {glow(Format::A8R8G8B8, 200, 64, 100, 2), -0.7f / 200, 1.3f / 64, 0},
+        {glow(Format::A8R8G8B8, 100, 32, 50), 1.0f / 100, 0.0f, 0},
+        {alphas, 1.0f / 200, 0.0f, 0},
+        {glow(Format::A16B16G16R16F, 100, 32, 40), 0.0f, 1.0f / 32, 0},
+        {glow(Format::A8R8G8B8, 200, 64, 100),
+         1.0f / 200,
+         0.0f,
+         0,
+         {-0.2f, inf, 0.12f, -0.0f},
+         {0.05f, -0.03f, 0.0f, -inf}},
+        {glow(Format::A16B16G16R16F, 200, 64, 100),
+         0.0f,
+         1.0f / 64,
+         0,
+         {-0.0f, -0.17f, 0.12f, 0.08f},
+         {-0.05f, 0.03f, -0.015f, 0.01f}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : kGlowTargets) {
+            const Case& c = cases[i];
+            if (c.decode != 0 && target != Format::A8R8G8B8)
+                continue;
+            PlainFastDraw draw;
+            draw.routine = "bloomblur";
+            draw.words = {c.decode != 0 ? 5u : 0u, c.decode};
+            draw.constants = {testing::plainFastFloats("gFilterSampleTable", 0, 9)};
+            for (u32 k = 1; k <= 7; ++k)
+                draw.registers.push_back(
+                    {c.du * static_cast<f32>(k), c.dv * static_cast<f32>(k), 0.0f, 0.0f});
+            draw.registers.push_back(c.weights);
+            draw.registers.push_back(c.more);
+            draw.maps = {c.map};
+            draw.target = target;
+            draw.width = 200;
+            draw.height = 64;
+            SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
 // The composite's 8-bit levels read from their texels: enlarged (neighbours share corners),
 // as large as the target (texel centres), reduced (corners skip texels), odd sizes, every address
 // mode at the edges, v along a row or changing along it, over a picture or alone.

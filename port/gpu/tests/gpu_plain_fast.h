@@ -42,6 +42,9 @@ struct PlainFastMap {
     u32 litRows = 0;            // 8-bit, four bytes: not 0: colour 0 but one byte of one texel in every
                                 // this many rows (blue, green, red in turn, the column walking left
                                 // from the last), alpha random (a glow black but for a few sparks)
+    u32 loneTexels = 0;         // not 0: every texel the bytes of the first but those whose column
+                                // and row add up to one less than a multiple of this (a glow dark
+                                // but for a few sparks, any format)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
@@ -151,6 +154,9 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                 for (u32 k = 0; k < bytes; ++k)
                     texel[k] = static_cast<u8>(random());
             }
+            const u32 every = map.loneTexels;
+            if (every != 0 && texel != bits && (x + y) % every != every - 1)
+                std::memcpy(texel, bits, bytes);
             if (!opaque)
                 continue;
             if (map.white && map.format == Format::A16B16G16R16F) {
