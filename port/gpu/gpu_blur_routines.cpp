@@ -22,6 +22,8 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_tap_lanes.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -355,7 +357,19 @@ bool sameTexelTaps(const RowShading& row, const f32 (*offsets)[4], u32 taps) {
         for (s64 y = 0; y < rows; ++y) {
             const u8* line = origin + static_cast<size_t>(y) * s.rowPitch;
             u32 differ = 0;
-            for (s64 x = 0; x < columns; ++x) {
+            s64 x = 0;
+#if defined(__AVX2__)
+            // Eight texels a compare: a glow's runs read rows of dozens.
+            const __m256i same = _mm256_set1_epi32(static_cast<s32>(reference));
+            __m256i differs = _mm256_setzero_si256();
+            for (; x + 8 <= columns; x += 8)
+                differs = _mm256_or_si256(
+                    differs, _mm256_xor_si256(
+                                 same, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * x))));
+            if (!_mm256_testz_si256(differs, differs))
+                return false;
+#endif
+            for (; x < columns; ++x) {
                 u32 word;
                 std::memcpy(&word, line + 4 * x, 4);
                 differ |= word ^ reference;
