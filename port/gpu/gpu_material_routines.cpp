@@ -2441,12 +2441,21 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
     for (u32 c = 0; c < 3; ++c)
         albedo[c] = _mm_add_ps(_mm_mul_ps(albedo[c], diffuse[c]), specular[c]);
     _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
+    // Where every lane's light goes to one place (the caller's spare, its pixels unfogged) the last
+    // lane's is what stays there, after every colour: the others' are never read.
+    if (light[0] == light[1] && light[1] == light[2] && light[2] == light[3]) {
+        for (u32 lane = 0; lane < 4; ++lane)
+            _mm_storeu_ps(out[lane], albedo[lane]);
+        for (u32 c = 0; c < 3; ++c)
+            _mm_store_ss(light[3] + c, _mm_shuffle_ps(diffuse[c], diffuse[c], _MM_SHUFFLE(3, 3, 3, 3)));
+        return;
+    }
     _MM_TRANSPOSE4_PS(lit[0], lit[1], lit[2], lit[3]);
     for (u32 lane = 0; lane < 4; ++lane) {
         _mm_storeu_ps(out[lane], albedo[lane]);
         f32 row[4];
         _mm_storeu_ps(row, lit[lane]);
-        std::copy(row, row + 3, light[lane]);
+        std::memcpy(light[lane], row, 3 * sizeof(f32));
     }
 }
 

@@ -698,6 +698,90 @@ TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
     EXPECT_EQ(lit(kept(copy)), before);
 }
 
+// Four pixels' lanes against lightSurface pixel by pixel: each lane's colour, and its diffuse light where
+// the lanes' lights go, however the lanes share their places (a caller with no use for some lights sends
+// them all to one spare): a place gets the last lane's light sent to it, as the lanes stored one by one.
+TEST(SurfaceLanesLights, EachPlaceHoldsTheLastLaneSentToItAndEveryColourIsThePixels) {
+    using shading::LightKind;
+    Rows registers = positionalLight();
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    registers.insert(registers.end(), sun.begin(), sun.end());
+    RoutineDrawData d;
+    const LightKind kinds[] = {LightKind::Positional, LightKind::Infinite};
+    for (u32 slot = 0; slot < 2; ++slot) {
+        const u32 reg = slot * shading::kLightBlockRegisters;
+        d.words[kSurfaceMask] |= 1u << slot;
+        d.words[kSurfaceKinds] |= static_cast<u32>(kinds[slot]) << (2 * slot);
+        d.words[kSurfaceSlots] |= reg << (16 * slot);
+        shading::lightSteady(registers[reg].data(), kinds[slot], d.values[kSurfaceSteady + 2 * slot]);
+    }
+    d.words[kSurfaceHarmonics] = 1;
+    for (u32 k = 0; k < 9; ++k)
+        for (u32 c = 0; c < 4; ++c)
+            d.values[kSurfaceHarmonicColumns + k][c] = 0.04f * static_cast<f32>(k + 2 * c) - 0.1f;
+    const f32(*blocks)[4] = reinterpret_cast<const f32(*)[4]>(registers.data());
+    ASSERT_TRUE(surfaceLanes(d));
+    const SurfaceLanes lanes(blocks, d, 0.0f, false);
+    ASSERT_EQ(lanes.count, 2u);
+    // Pixels apart on the floor, tilted each its own way: no two lanes light alike.
+    const f32 world[4][3] = {
+        {8.0f, 5.0f, 0.0f}, {14.0f, 12.0f, 0.5f}, {20.0f, 9.0f, 0.0f}, {30.0f, 18.0f, 1.0f}};
+    const f32 n[4][3] = {
+        {0.0f, 0.0f, 1.0f}, {0.1f, 0.2f, 0.97467943f}, {-0.2f, 0.1f, 0.97467943f}, {0.3f, -0.1f, 0.9486833f}};
+    const f32 albedo[4][4] = {{0.9f, 0.8f, 0.7f, 1.0f},
+                              {0.2f, 0.5f, 0.6f, 0.5f},
+                              {0.7f, 0.3f, 0.1f, 0.25f},
+                              {0.4f, 0.9f, 0.3f, 0.0f}};
+    f32 colour[4][4], light[4][3];
+    for (u32 lane = 0; lane < 4; ++lane)
+        lightSurface(blocks, d, world[lane], n[lane], albedo[lane], 0.0f, colour[lane], nullptr, light[lane]);
+    for (u32 a = 0; a < 4; ++a)
+        for (u32 b = a + 1; b < 4; ++b)
+            ASSERT_NE(std::memcmp(light[a], light[b], sizeof light[a]), 0) << a << " " << b;
+    SurfaceLightLanes in;
+    for (u32 k = 0; k < 3; ++k) {
+        in.world[k] = _mm_setr_ps(world[0][k], world[1][k], world[2][k], world[3][k]);
+        in.n[k] = _mm_setr_ps(n[0][k], n[1][k], n[2][k], n[3][k]);
+    }
+    in.shared = in.shares[0] = in.shares[1] = _mm_setzero_ps();
+    in.ambient = _mm_set1_ps(1.0f);
+    for (u32 c = 0; c < 4; ++c)
+        in.albedo[c] = _mm_setr_ps(albedo[0][c], albedo[1][c], albedo[2][c], albedo[3][c]);
+    // Which of four places each lane's light goes to.
+    const struct {
+        const char* what;
+        u32 place[4];
+    } cases[] = {
+        {"each its own", {0, 1, 2, 3}},
+        {"all to one", {2, 2, 2, 2}},
+        {"three to one, the first apart", {1, 0, 0, 0}},
+        {"three to one, the last apart", {0, 0, 0, 3}},
+        {"two pairs", {0, 1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f32 out[4][4], places[4][3];
+        std::memset(out, 0xA5, sizeof out);
+        std::memset(places, 0xA5, sizeof places);
+        f32* const outs[4] = {out[0], out[1], out[2], out[3]};
+        f32* const lights[4] = {places[c.place[0]], places[c.place[1]], places[c.place[2]],
+                                places[c.place[3]]};
+        lightSurfaceLanes(lanes, in, outs, lights);
+        EXPECT_EQ(std::memcmp(out, colour, sizeof out), 0);
+        for (u32 place = 0; place < 4; ++place) {
+            u32 last = 4;
+            for (u32 lane = 0; lane < 4; ++lane)
+                if (c.place[lane] == place)
+                    last = lane;
+            f32 untouched[3];
+            std::memset(untouched, 0xA5, sizeof untouched);
+            EXPECT_EQ(std::memcmp(places[place], last < 4 ? light[last] : untouched, sizeof untouched), 0)
+                << "place " << place;
+        }
+    }
+}
+
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
 // capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
 // colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
