@@ -2252,8 +2252,10 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
                                      _mm_mul_ps(n[2], n[0])};
         const __m128 square = _mm_sub_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1]));
         const __m128 kept = in.ambient;
+#pragma GCC unroll 4
         for (u32 c = 0; c < 3; ++c) {
             __m128 sum = _mm_mul_ps(s.columns[8][c], square);
+#pragma GCC unroll 4
             for (u32 k = 0; k < 4; ++k)
                 sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(s.columns[k][c], linear[k]),
                                                  _mm_mul_ps(s.columns[4 + k][c], quadratic[k])));
@@ -2287,11 +2289,13 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
     const auto normaliseLanes = [&](__m128* v, __m128& length) {
         length = _mm_sqrt_ps(dotLanes(v, v));
         const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+#pragma GCC unroll 4
         for (u32 k = 0; k < 3; ++k)
             v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
     };
     __m128 toEye[3];
     if (s.shiny) {
+#pragma GCC unroll 4
         for (u32 k = 0; k < 3; ++k)
             toEye[k] = _mm_sub_ps(s.eye[k], world[k]);
         __m128 length;
@@ -2313,6 +2317,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             const Shape& first = shapes[l.same];
             if (first.skipped)
                 continue;
+#pragma GCC unroll 4
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = first.toLight[k];
             attenuation = first.attenuation;
@@ -2320,6 +2325,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             towards = first.towards;
             left = leftLanes(l);
         } else if (l.kind == LightKind::Infinite) {
+#pragma GCC unroll 4
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = l.position[k];
             attenuation = l.start;
@@ -2330,10 +2336,12 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             __m128 along = zero;
             if (l.spanned) {
                 __m128 from[3];
+#pragma GCC unroll 4
                 for (u32 k = 0; k < 3; ++k)
                     from[k] = _mm_sub_ps(world[k], l.position[k]);
                 along = saturateLanes(_mm_div_ps(dotLanes(from, l.axis), l.spanLength2));
             }
+#pragma GCC unroll 4
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(_mm_add_ps(l.position[k], _mm_mul_ps(l.axis[k], along)), world[k]);
             __m128 length;
@@ -2342,6 +2350,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
             left = leftLanes(l);
         } else {
+#pragma GCC unroll 4
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(l.position[k], world[k]);
             const __m128 squared = dotLanes(toLight, toLight);
@@ -2354,6 +2363,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             }
             const __m128 length = _mm_sqrt_ps(squared);
             const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+#pragma GCC unroll 4
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
             const __m128 range =
@@ -2383,6 +2393,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
                 continue;
             towards = dotLanes(n, toLight);
             if (l.kept) {
+#pragma GCC unroll 4
                 for (u32 k = 0; k < 3; ++k)
                     shape.toLight[k] = toLight[k];
                 shape.attenuation = attenuation;
@@ -2402,6 +2413,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(l)), attenuation),
                            _mm_max_ps(towards, zero));
         }
+#pragma GCC unroll 4
         for (u32 c = 0; c < 3; ++c) {
             const __m128 added = _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k));
             diffuse[c] = whole ? added : blend(taken, added, diffuse[c]);
@@ -2429,6 +2441,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             shape.power = _mm_load_ps(power);
             highlight = _mm_mul_ps(share, shape.power);
         }
+#pragma GCC unroll 4
         for (u32 c = 0; c < 3; ++c) {
             const __m128 added =
                 _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c]));
@@ -2438,14 +2451,17 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
     // The colours back by pixel: alpha rides through as the fourth row.
     __m128 albedo[4] = {in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]},
            lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
+#pragma GCC unroll 4
     for (u32 c = 0; c < 3; ++c)
         albedo[c] = _mm_add_ps(_mm_mul_ps(albedo[c], diffuse[c]), specular[c]);
     _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
     // Where every lane's light goes to one place (the caller's spare, its pixels unfogged) the last
     // lane's is what stays there, after every colour: the others' are never read.
     if (light[0] == light[1] && light[1] == light[2] && light[2] == light[3]) {
+#pragma GCC unroll 4
         for (u32 lane = 0; lane < 4; ++lane)
             _mm_storeu_ps(out[lane], albedo[lane]);
+#pragma GCC unroll 4
         for (u32 c = 0; c < 3; ++c)
             _mm_store_ss(light[3] + c, _mm_shuffle_ps(diffuse[c], diffuse[c], _MM_SHUFFLE(3, 3, 3, 3)));
         return;
