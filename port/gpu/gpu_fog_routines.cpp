@@ -576,6 +576,15 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     if (fog[0] == 0.0f || row.inputCount <= worldInput || count == 0)
         return;
     const auto pixelOf = [&](u32 k) -> u32 { return pixels != nullptr ? pixels[k] : k; };
+    // The run's pixels of a group of L from `first` and where they are; a short group's spare lanes
+    // repeat its last pixel, and nothing of them is written.
+    const auto pixelsOf = [&]<u32 L>(u32 first, u32(&lane)[L], u32(&at)[L]) {
+        const u32 n = std::min(count - first, L);
+        for (u32 l = 0; l < L; ++l) {
+            lane[l] = first + std::min(l, n - 1);
+            at[l] = pixelOf(lane[l]);
+        }
+    };
     const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
     const f32* eye = d.values[kSurfaceEye];
     if (fog[1] == static_cast<f32>(kSkyFogKind)) {
@@ -585,12 +594,8 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         const bool sunward = sun[3] != 0.0f;
         for (u32 first = 0; first < count; first += 8) {
             const u32 n = std::min(count - first, 8u);
-            // A short group's spare lanes repeat its last pixel; nothing of them is written.
             u32 lane[8], at[8];
-            for (u32 l = 0; l < 8; ++l) {
-                lane[l] = first + std::min(l, n - 1);
-                at[l] = pixelOf(lane[l]);
-            }
+            pixelsOf(first, lane, at);
             Wide to[3];
             for (u32 k = 0; k < 3; ++k) {
                 const auto of = [&](u32 l) { return row.inputs[at[l]][worldInput][k]; };
@@ -628,13 +633,6 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
     const bool blend = table[2] != 0.0f;
     // A short group's spare lanes repeat its last pixel; nothing of them is written.
-    const auto pixelsOf = [&](u32 first, u32(&lane)[4], u32(&at)[4]) {
-        const u32 n = std::min(count - first, 4u);
-        for (u32 l = 0; l < 4; ++l) {
-            lane[l] = first + std::min(l, n - 1);
-            at[l] = pixelOf(lane[l]);
-        }
-    };
     // The volume's shares first, each group's apart from the next one's: their depth reads overlap.
     assert(count <= kRowPixels);
     Lanes volumeHeights[kRowPixels / 4];
@@ -649,12 +647,8 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     // Eight pixels at a time, each lane the operations of fogPixel in its order.
     for (u32 first = 0; first < count; first += 8) {
         const u32 n = std::min(count - first, 8u);
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
         u32 lane[8], at[8];
-        for (u32 l = 0; l < 8; ++l) {
-            lane[l] = first + std::min(l, n - 1);
-            at[l] = pixelOf(lane[l]);
-        }
+        pixelsOf(first, lane, at);
         const u32 low[4] = {at[0], at[1], at[2], at[3]}, high[4] = {at[4], at[5], at[6], at[7]};
         Lanes halves[2][4];
         pixelLanes(row, low, worldInput, halves[0]);
