@@ -970,10 +970,11 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
 TEST(BloomRunForms, TheBlurOfAGlowDarkButForSparksReadsAsTheSamplerDoes) {
     using testing::PlainFastDraw;
     using testing::PlainFastMap;
-    const auto glow = [](Format f, u32 w, u32 h, u32 every, u32 address = 3) {
+    const auto glow = [](Format f, u32 w, u32 h, u32 every, u32 address = 3, bool loneAlpha = false) {
         PlainFastMap m{f, w, h, kGlowPointFilter};
         m.loneTexels = every;
         m.address = address;
+        m.loneAlpha = loneAlpha;
         return m;
     };
     // Colour 0 but for sparks every few rows, alpha not the same from texel to texel.
@@ -985,6 +986,7 @@ TEST(BloomRunForms, TheBlurOfAGlowDarkButForSparksReadsAsTheSamplerDoes) {
         f32 du, dv; // offset k is k times these
         u32 decode;
         std::array<f32, 4> weights = {0.2f, 0.17f, 0.12f, 0.08f}, more = {0.05f, 0.03f, 0.015f, 0.01f};
+        u32 width = 200; // the target's
     };
     const std::vector<Case> cases = {
         {glow(Format::A8R8G8B8, 200, 64, 100), 1.0f / 200, 0.0f, 0},
@@ -1009,6 +1011,22 @@ TEST(BloomRunForms, TheBlurOfAGlowDarkButForSparksReadsAsTheSamplerDoes) {
          0,
          {-0.0f, -0.17f, 0.12f, 0.08f},
          {-0.05f, 0.03f, -0.015f, 0.01f}},
+        // Runs narrower than eight texels: every texel compared one at a time, sparks of alpha alone
+        // too.
+        {glow(Format::A8R8G8B8, 6, 64, 40),
+         0.0f,
+         1.0f / 64,
+         0,
+         {0.2f, 0.17f, 0.12f, 0.08f},
+         {0.05f, 0.03f, 0.015f, 0.01f},
+         6},
+        {glow(Format::A8R8G8B8, 6, 64, 40, 3, true),
+         0.0f,
+         1.0f / 64,
+         0,
+         {0.2f, 0.17f, 0.12f, 0.08f},
+         {0.05f, 0.03f, 0.015f, 0.01f},
+         6},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         for (const Format target : kGlowTargets) {
@@ -1026,7 +1044,7 @@ TEST(BloomRunForms, TheBlurOfAGlowDarkButForSparksReadsAsTheSamplerDoes) {
             draw.registers.push_back(c.more);
             draw.maps = {c.map};
             draw.target = target;
-            draw.width = 200;
+            draw.width = c.width;
             draw.height = 64;
             SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);

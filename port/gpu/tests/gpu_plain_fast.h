@@ -45,6 +45,8 @@ struct PlainFastMap {
     u32 loneTexels = 0;         // not 0: every texel the bytes of the first but those whose column
                                 // and row add up to one less than a multiple of this (a glow dark
                                 // but for a few sparks, any format)
+    bool loneAlpha = false;     // with loneTexels: the sparks the first texel's bytes but the last
+                                // (A8R8G8B8: alpha), which differs
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
@@ -155,8 +157,12 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                     texel[k] = static_cast<u8>(random());
             }
             const u32 every = map.loneTexels;
-            if (every != 0 && texel != bits && (x + y) % every != every - 1)
+            if (every != 0 && texel != bits && (x + y) % every != every - 1) {
                 std::memcpy(texel, bits, bytes);
+            } else if (every != 0 && texel != bits && map.loneAlpha) {
+                std::memcpy(texel, bits, bytes - 1);
+                texel[bytes - 1] = static_cast<u8>(bits[bytes - 1] ^ 0x80);
+            }
             if (!opaque)
                 continue;
             if (map.white && map.format == Format::A16B16G16R16F) {
