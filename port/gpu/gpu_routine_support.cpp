@@ -103,6 +103,21 @@ const RoutineDrawData& preparedLocally(const ShaderRoutineContext& c, LocalDrawD
 
 namespace {
 
+// A conversion's steps, made once and then found without a static-init guard: the conversions run
+// for each channel a pixel reads or writes.
+template <class Steps> [[gnu::noinline, gnu::cold]] const Steps* makeSteps(std::atomic<const Steps*>& made) {
+    static const Steps steps;
+    made.store(&steps, std::memory_order_release);
+    return &steps;
+}
+template <class Steps> [[gnu::always_inline]] inline const Steps& madeSteps() {
+    static constinit std::atomic<const Steps*> made{nullptr};
+    const Steps* steps = made.load(std::memory_order_acquire);
+    if (steps == nullptr) [[unlikely]]
+        steps = makeSteps(made);
+    return *steps;
+}
+
 // encodeTable's steps as pairs, each step's start and its rise to the next (the difference lookUp
 // takes, worked out once to the same bits): a channel reads its step in one load.
 struct EncodeSteps {
@@ -115,14 +130,6 @@ struct EncodeSteps {
         }
     }
 };
-// The steps once they are made: srgbEncode, called for each channel a pixel writes, then reads
-// them without a guard.
-std::atomic<const EncodeSteps*> gEncodeSteps{nullptr};
-[[gnu::noinline, gnu::cold]] const EncodeSteps* encodeStepsFirst() {
-    static const EncodeSteps steps;
-    gEncodeSteps.store(&steps, std::memory_order_release);
-    return &steps;
-}
 
 } // namespace
 
@@ -135,18 +142,15 @@ f32 srgbEncode(f32 linear) {
         return 0.0f;
     if (linear >= 1.0f)
         return 1.0f;
-    const EncodeSteps* steps = gEncodeSteps.load(std::memory_order_acquire);
-    if (steps == nullptr) [[unlikely]]
-        steps = encodeStepsFirst();
+    const EncodeSteps& steps = madeSteps<EncodeSteps>();
     const f32 at = linear * static_cast<f32>(kSteps);
     const u32 i = static_cast<u32>(at);
     const f32 f = at - static_cast<f32>(i);
-    return steps->pair[i][0] + steps->pair[i][1] * f;
+    return steps.pair[i][0] + steps.pair[i][1] * f;
 }
 
 const f32 (*srgbEncodeSteps())[2] {
-    const EncodeSteps* steps = gEncodeSteps.load(std::memory_order_acquire);
-    return (steps != nullptr ? steps : encodeStepsFirst())->pair;
+    return madeSteps<EncodeSteps>().pair;
 }
 
 const SrgbEncodeBytes& srgbEncodeBytes() {
@@ -175,19 +179,8 @@ struct DecodeSteps {
         }
     }
 };
-// The steps once they are made: a decode, called for each colour a pixel reads, then finds them
-// without a guard.
-std::atomic<const DecodeSteps*> gDecodeSteps{nullptr};
-[[gnu::noinline, gnu::cold]] const DecodeSteps* decodeStepsFirst() {
-    static const DecodeSteps steps;
-    gDecodeSteps.store(&steps, std::memory_order_release);
-    return &steps;
-}
 [[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
-    const DecodeSteps* steps = gDecodeSteps.load(std::memory_order_acquire);
-    if (steps == nullptr) [[unlikely]]
-        steps = decodeStepsFirst();
-    return *steps;
+    return madeSteps<DecodeSteps>();
 }
 
 } // namespace

@@ -155,17 +155,13 @@ struct Atmosphere {
             out[i] =
                 std::exp(-(extinctionR[i] * depth[0] + extinctionM[i] * depth[1] + extinctionC * depth[2]));
     }
-    // transmittance with the three exponentials at once, a channel a lane (the fourth 0).
-    Lanes transmittanceLanes(const f32 depth[3]) const {
+    // transmittance with the three exponentials at once, a channel a lane (the fourth e^0, unread).
+    void transmittanceOf(const f32 depth[3], f32 out[3]) const {
         const Lanes r = {extinctionR[0], extinctionR[1], extinctionR[2], 0.0f},
                     m = {extinctionM[0], extinctionM[1], extinctionM[2], 0.0f};
         const Lanes power = -(r * depth[0] + m * depth[1] + extinctionC * depth[2]);
         const LaneMask channels = {-1, -1, -1, 0};
         const Lanes through = expLanes(channels ? power : Lanes{});
-        return channels ? through : Lanes{};
-    }
-    void transmittanceOf(const f32 depth[3], f32 out[3]) const {
-        const Lanes through = transmittanceLanes(depth);
         for (u32 i = 0; i < 3; ++i)
             out[i] = through[i];
     }
