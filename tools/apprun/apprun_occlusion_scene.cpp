@@ -228,15 +228,20 @@ void OcclusionScene::endFrame(u32 frame) {
     const nDraw::Scene* scene =
         sRender::spInstance != nullptr ? sRender::spInstance->mpPrimaryScene : nullptr;
     const nDraw::Texture* mask = scene != nullptr ? scene->mpAmbientMask : nullptr;
-    const port::gpu::Texture* device = mask != nullptr ? mask->texture2D() : nullptr;
-    if (device == nullptr) {
+    port::gpu::Texture* device = mask != nullptr ? mask->texture2D() : nullptr;
+    port::gpu::Surface* level = nullptr;
+    if (device == nullptr || device->getSurfaceLevel(0, &level) != port::gpu::kOk || level == nullptr) {
         std::fprintf(stderr, "apprun: occlusion: the scene has no ambient mask\n");
         return;
     }
-    u32 darkened = 0;
-    for (u32 y = 0; y < mask->getHeight(); ++y)
-        for (u32 x = 0; x < mask->getWidth(); ++x)
-            darkened += ((device->pixel(0, x, y) >> 16) & 0xFF) > kOcclusionDarkenedCode ? 1u : 0u;
+    // One read of the whole mask: a pixel at a time, each read waits on the device alone, which
+    // on every other frame made up a share of the frame's time.
+    std::vector<u32> texels(static_cast<size_t>(level->width()) * level->height());
+    level->readPixels(texels.data());
+    level->release();
+    const u32 darkened = static_cast<u32>(std::count_if(texels.begin(), texels.end(), [](u32 texel) {
+        return ((texel >> 16) & 0xFF) > kOcclusionDarkenedCode;
+    }));
     s32 cx = 0, cy = 0, ox = 0, oy = 0;
     if (!O::floorPixelOf(kOcclusionCornerPoint[0], kOcclusionCornerPoint[1], cx, cy) ||
         !O::floorPixelOf(kOcclusionOpenPoint[0], kOcclusionOpenPoint[1], ox, oy))
