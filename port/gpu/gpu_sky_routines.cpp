@@ -45,6 +45,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -89,10 +90,11 @@ constexpr u32 kSprite = kEye + 1; // 9 registers
 // The dome's: starryShareBound of the draw, in its x.
 constexpr u32 kStarryBound = kSprite + 9;
 static_assert(kStarryBound + 1 <= RoutineDrawData::kValues);
-// Words after the colour words: which sum or layer, the horizon form, which blocks are set.
+// Words after the colour words: which sum or layer, the horizon form, which blocks are set; the
+// dome's: its draw's number, low word first (0: none).
 constexpr u32 kKindWord = kDataOption, kHorizonCorrected = kDataOption + 1, kSkySet = kDataOption + 2,
-              kViewSet = kDataOption + 3, kSpriteSet = kDataOption + 4;
-static_assert(kSpriteSet < RoutineDrawData::kWords);
+              kViewSet = kDataOption + 3, kSpriteSet = kDataOption + 4, kDomeDraw = kDataOption + 5;
+static_assert(kDomeDraw + 1 < RoutineDrawData::kWords);
 
 void prepareSky(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -769,7 +771,7 @@ public:
     }
 
 private:
-    static constexpr u32 kSlotBits = 13, kExtinctions = 7;
+    static constexpr u32 kSlotBits = 15, kExtinctions = 7;
     struct Slot {
         Lanes through = {};
         u32 rayleigh = 0, mie = 0, era = 0; // era 0: empty
@@ -778,6 +780,49 @@ private:
     u32 mExtinction[kExtinctions] = {};
     u32 mEra = 0;
     std::vector<Slot> mSlots = std::vector<Slot>(size_t{1} << kSlotBits);
+};
+
+// The starry sky's shares of a dome draw by the steps they are made of (the gradient's, the depth
+// tables'): each step's texel, lengths and transmittance hold still while the draw lasts, so every
+// pixel of those steps has the same share. Kept for one draw at a time; another forgets every slot.
+// Each drawing thread keeps its own.
+class ShareMemo {
+public:
+    // The draw (its number, not 0) whose shares are kept.
+    void of(u64 draw) {
+        if (draw == mDraw)
+            return;
+        mDraw = draw;
+        if (++mEra == 0) {
+            std::fill(mSlots.begin(), mSlots.end(), Slot{});
+            mEra = 1;
+        }
+    }
+    // The share at the gradient's steps `up` and the tables' steps, where kept; null otherwise.
+    const Lanes* find(s32 up, s32 rayleigh, s32 mie) const {
+        const Slot& slot = mSlots[slotOf(up, rayleigh)];
+        return slot.era == mEra && slot.up == up && slot.rayleigh == rayleigh && slot.mie == mie ? &slot.share
+                                                                                                 : nullptr;
+    }
+    void keep(s32 up, s32 rayleigh, s32 mie, Lanes share) {
+        mSlots[slotOf(up, rayleigh)] = {share, mEra, up, rayleigh, mie};
+    }
+
+private:
+    // Both steps rise with the ray's y, the two by one at a time at most between them, so their sum
+    // tells apart the pairs a draw meets.
+    static u32 slotOf(s32 up, s32 rayleigh) {
+        return (static_cast<u32>(up) + static_cast<u32>(rayleigh)) & ((1u << kBits) - 1);
+    }
+    static constexpr u32 kBits = 15;
+    struct Slot {
+        Lanes share = {};
+        u32 era = 0; // 0: empty
+        s32 up = 0, rayleigh = 0, mie = 0;
+    };
+    u64 mDraw = 0;
+    u32 mEra = 0;
+    std::vector<Slot> mSlots = std::vector<Slot>(size_t{1} << kBits);
 };
 
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
@@ -789,6 +834,7 @@ struct DomeRun {
     bool placed = false;
     TableAxis heights[2] = {};
     ThroughMemo* throughs = nullptr;
+    ShareMemo* shares = nullptr;
     bool kept = false;
     s64 steps[2] = {};
     // Kept as lanes, as the colour reads them: read back from floats stored one by one they
@@ -1086,6 +1132,8 @@ void placeThroughs(const RoutineDrawData& d, DomeRun& run) {
     thread_local ThroughMemo memo;
     memo.under(a);
     run.throughs = &memo;
+    thread_local ShareMemo shares;
+    run.shares = &shares;
     run.placed = true;
 }
 // The starry sky's transmittance at the tables' steps, kept while they stay.
@@ -1277,6 +1325,16 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     return sum;
 }
 
+// The lanes of a mask, a bit a lane.
+u32 signsOf(LaneMask m) {
+    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
+}
+#if defined(__AVX__)
+u32 signsOf(LaneMask8 m) {
+    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
+}
+#endif
+
 // The starry sky's share of pixels of a run with a ray (its gradient's texel by the night, through
 // the air above the eye), as domeColour works it out, four pixels at a time: the gradient's and the
 // tables' samples four at once, a group when it is asked for. Every share is a function of the
@@ -1303,34 +1361,65 @@ public:
         }
         // std::clamp to 0-1, a not-a-number as it is.
         const Lanes up = y < 0.0f ? Lanes{} : 1.0f < y ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : y;
-        f32 texels[4][4];
-        {
-            const f32 us[4] = {up[0], up[1], up[2], up[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-            rowLinear4(*mRun.starry, us, v, mask, texels);
-        }
         const Lanes u = (y + 1.0f) * 0.5f;
-        LaneMask steps[2];
-        Lanes lengths[2];
-        for (u32 t = 0; t < 2; ++t) {
-            const FloatTable& table = mRun.tables[t];
-            if (tableSteps4(u, static_cast<f32>(table.size[0]), steps[t])) {
-                lengths[t] = tableSamples4(table, mRun.heights[t], steps[t], mask);
-            } else {
-                for (u32 l = 0; l < 4; ++l) {
-                    const s64 at = tableSteps(u[l], table.size[0]);
-                    steps[t][l] = static_cast<s32>(at);
-                    lengths[t][l] = (mask >> l & 1) != 0
-                                        ? floatTableSample(table, tableAxis(table, 0, at), mRun.heights[t])
-                                        : 0.0f;
+        // The gradient's steps as its bilinear sample takes them where `up` is a number (its v is
+        // the draw's), and the tables': the keys of the draw's shares.
+        LaneMask upSteps, steps[2];
+        bool stepped[2];
+        for (u32 t = 0; t < 2; ++t)
+            stepped[t] = tableSteps4(u, static_cast<f32>(mRun.tables[t].size[0]), steps[t]);
+        const u32 keyed =
+            mDraw != 0 && stepped[0] && stepped[1] && tableSteps4(up, mRun.starry->widthF, upSteps)
+                ? signsOf(up == up) & mask
+                : 0;
+        ShareMemo& memo = *mRun.shares;
+        memo.of(mDraw);
+        Lanes shares[4];
+        u32 unknown = mask & ~keyed;
+        for (u32 l = 0; l < 4; ++l) {
+            if ((keyed >> l & 1) == 0)
+                continue;
+            if (const Lanes* kept = memo.find(upSteps[l], steps[0][l], steps[1][l]))
+                shares[l] = *kept;
+            else
+                unknown |= 1u << l;
+        }
+        if (unknown != 0) {
+            f32 texels[4][4];
+            {
+                const f32 us[4] = {up[0], up[1], up[2], up[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                rowLinear4(*mRun.starry, us, v, unknown, texels);
+            }
+            Lanes lengths[2];
+            for (u32 t = 0; t < 2; ++t) {
+                const FloatTable& table = mRun.tables[t];
+                if (stepped[t]) {
+                    lengths[t] = tableSamples4(table, mRun.heights[t], steps[t], unknown);
+                } else {
+                    for (u32 l = 0; l < 4; ++l) {
+                        const s64 at = tableSteps(u[l], table.size[0]);
+                        steps[t][l] = static_cast<s32>(at);
+                        lengths[t][l] =
+                            (unknown >> l & 1) != 0
+                                ? floatTableSample(table, tableAxis(table, 0, at), mRun.heights[t])
+                                : 0.0f;
+                    }
                 }
+            }
+            for (u32 l = 0; l < 4; ++l) {
+                if ((unknown >> l & 1) == 0)
+                    continue;
+                Lanes texel;
+                std::memcpy(&texel, texels[l], sizeof texel);
+                shares[l] = texel * night * mRun.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+                if ((keyed >> l & 1) != 0)
+                    memo.keep(upSteps[l], steps[0][l], steps[1][l], shares[l]);
             }
         }
         for (u32 l = 0; l < 4; ++l) {
             if ((mask >> l & 1) == 0)
                 continue;
-            Lanes texel;
-            std::memcpy(&texel, texels[l], sizeof texel);
-            mKeptShare = texel * night * mRun.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+            mKeptShare = shares[l];
             out[l] = mKeptShare;
             mKeptY = words[l];
             mKept = true;
@@ -1339,6 +1428,8 @@ public:
 
 private:
     const RoutineDrawData& mD;
+    // The draw's number, which keys its memos.
+    u64 mDraw = u64{mD.words[kDomeDraw]} | u64{mD.words[kDomeDraw + 1]} << 32;
     DomeRun& mRun;
     bool mKept = false;
     u32 mKeptY = 0;
@@ -1348,14 +1439,6 @@ private:
 // The lanes of a group whose colour a starry share of channels at most `bound` in size cannot
 // change: each colour channel finite and so large that the share is under half a unit in its last
 // place, so the sum rounds back to it (a bound that is not a number or infinite spares none).
-u32 signsOf(LaneMask m) {
-    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
-}
-#if defined(__AVX__)
-u32 signsOf(LaneMask8 m) {
-    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
-}
-#endif
 template <class L, class M> u32 starryUnseen(const L colour[3], f32 bound) {
     M unseen = M{} == 0;
     for (u32 k = 0; k < 3; ++k) {
@@ -1456,9 +1539,15 @@ f32 starryShareBound(const ShaderRoutineContext& c, const RoutineDrawData& d) {
     return largest * night * 1.0001f + 0x1p-140f;
 }
 
+// Each dome draw's number, from 1: what its memos are kept under.
+std::atomic<u64> gDomeDraws{0};
+
 void prepareSkyDome(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareSky(c, out);
     out.values[kStarryBound][0] = starryShareBound(c, out);
+    const u64 draw = gDomeDraws.fetch_add(1, std::memory_order_relaxed) + 1;
+    out.words[kDomeDraw] = static_cast<u32>(draw);
+    out.words[kDomeDraw + 1] = static_cast<u32>(draw >> 32);
 }
 
 // The colours of domeColours4 for pixels a lane, at the maps' coordinates u, v under the phases:
