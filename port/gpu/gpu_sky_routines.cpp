@@ -167,6 +167,15 @@ struct Atmosphere {
         for (u32 i = 0; i < 3; ++i)
             out[i] = through[i];
     }
+    // transmittance of {rayleigh, mie, 0} as lanes, alpha 0.
+    Lanes throughOf(f32 rayleigh, f32 mie) const {
+        const f32 depth[3] = {rayleigh, mie, 0.0f};
+        const Lanes r = {extinctionR[0], extinctionR[1], extinctionR[2], 0.0f},
+                    m = {extinctionM[0], extinctionM[1], extinctionM[2], 0.0f};
+        const Lanes power = -(r * depth[0] + m * depth[1] + extinctionC * depth[2]);
+        const LaneMask channels = {-1, -1, -1, 0};
+        return channels ? expLanes(channels ? power : Lanes{}) : Lanes{};
+    }
 };
 
 // Distance along unit `d` from `p` to where it leaves the sphere of `radius` about the centre; -1
@@ -771,7 +780,7 @@ public:
     }
 
 private:
-    static constexpr u32 kSlotBits = 15, kExtinctions = 7;
+    static constexpr u32 kSlotBits = 13, kExtinctions = 7;
     struct Slot {
         Lanes through = {};
         u32 rayleigh = 0, mie = 0, era = 0; // era 0: empty
@@ -833,6 +842,7 @@ struct DomeRun {
     // The tables' rows at the eye's height (the draw's) and this thread's memo, once `placed`.
     bool placed = false;
     TableAxis heights[2] = {};
+    const Atmosphere* air = nullptr;
     ThroughMemo* throughs = nullptr;
     ShareMemo* shares = nullptr;
     bool kept = false;
@@ -1118,22 +1128,43 @@ void domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], b
 }
 #endif
 
-// The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
-// first time a run reads them.
+// A dome draw's number (0: none).
+u64 domeDraw(const RoutineDrawData& d) {
+    return u64{d.words[kDomeDraw]} | u64{d.words[kDomeDraw + 1]} << 32;
+}
+
+// What every run of a draw places alike: the depth tables' rows at the eye's height, the air, and
+// the memos. Each drawing thread keeps its own, as its last draw placed them.
+struct Placement {
+    u64 draw = 0; // 0: none
+    TableAxis heights[2] = {};
+    std::optional<Atmosphere> air;
+    ThroughMemo throughs;
+    ShareMemo shares;
+};
+// The depth tables' rows at the eye's height, the air and this thread's memos, set the first
+// time a run reads them.
 void placeThroughs(const RoutineDrawData& d, DomeRun& run) {
     if (run.placed)
         return;
-    const Atmosphere a(d.values + kSky);
-    f32 eye[3];
-    eyePoint(d, a, eye);
-    const f32 v = (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
-    for (u32 t = 0; t < 2; ++t)
-        run.heights[t] = tableAxis(run.tables[t], 1, tableSteps(v, run.tables[t].size[1]));
-    thread_local ThroughMemo memo;
-    memo.under(a);
-    run.throughs = &memo;
-    thread_local ShareMemo shares;
-    run.shares = &shares;
+    thread_local Placement placed;
+    const u64 draw = domeDraw(d);
+    if (draw == 0 || draw != placed.draw) {
+        const Atmosphere a(d.values + kSky);
+        f32 eye[3];
+        eyePoint(d, a, eye);
+        const f32 v = (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
+        for (u32 t = 0; t < 2; ++t)
+            placed.heights[t] = tableAxis(run.tables[t], 1, tableSteps(v, run.tables[t].size[1]));
+        placed.air = a;
+        placed.throughs.under(a);
+        placed.draw = draw;
+    }
+    run.heights[0] = placed.heights[0];
+    run.heights[1] = placed.heights[1];
+    run.air = &*placed.air;
+    run.throughs = &placed.throughs;
+    run.shares = &placed.shares;
     run.placed = true;
 }
 // The starry sky's transmittance at the tables' steps, kept while they stay.
@@ -1411,7 +1442,7 @@ public:
                     continue;
                 Lanes texel;
                 std::memcpy(&texel, texels[l], sizeof texel);
-                shares[l] = texel * night * mRun.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+                shares[l] = texel * night * mRun.air->throughOf(lengths[0][l], lengths[1][l]);
                 if ((keyed >> l & 1) != 0)
                     memo.keep(upSteps[l], steps[0][l], steps[1][l], shares[l]);
             }
@@ -1429,7 +1460,7 @@ public:
 private:
     const RoutineDrawData& mD;
     // The draw's number, which keys its memos.
-    u64 mDraw = u64{mD.words[kDomeDraw]} | u64{mD.words[kDomeDraw + 1]} << 32;
+    u64 mDraw = domeDraw(mD);
     DomeRun& mRun;
     bool mKept = false;
     u32 mKeptY = 0;
