@@ -47,6 +47,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -644,6 +645,11 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
             volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
         }
     }
+    // The table's texel at the coordinate last sampled: far off a surface is fogged whole, its
+    // share held at 1, and the texel there repeats from pixel to pixel.
+    bool texelKept = false;
+    u32 keptCoord = 0;
+    f32 keptTexel[4];
     // Eight pixels at a time, each lane the operations of fogPixel in its order.
     for (u32 first = 0; first < count; first += 8) {
         const u32 n = std::min(count - first, 8u);
@@ -679,7 +685,18 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
                 const f32 v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
                 for (u32 h = 0; h < 2; ++h) {
                     const f32 u[4] = {coord[4 * h], coord[4 * h + 1], coord[4 * h + 2], coord[4 * h + 3]};
-                    rowLinear4(row.samplers[tableSampler], u, v, 0xF, texel[h]);
+                    u32 unknown = 0;
+                    for (u32 l = 0; l < 4; ++l) {
+                        if (texelKept && std::bit_cast<u32>(u[l]) == keptCoord)
+                            std::memcpy(texel[h][l], keptTexel, sizeof keptTexel);
+                        else
+                            unknown |= 1u << l;
+                    }
+                    if (unknown != 0)
+                        rowLinear4(row.samplers[tableSampler], u, v, unknown, texel[h]);
+                    keptCoord = std::bit_cast<u32>(u[3]);
+                    std::memcpy(keptTexel, texel[h][3], sizeof keptTexel);
+                    texelKept = true;
                 }
             } else {
                 for (u32 l = 0; l < 8; ++l) {
