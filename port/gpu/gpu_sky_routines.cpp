@@ -1739,29 +1739,59 @@ bool skyDome(ShaderRoutineContext& c) {
     return skyDomePixel(c, nullptr);
 }
 // The rays four pixels at a time.
-[[gnu::flatten]] void skyDomeRun(RowShading& row) {
-    DomeRun run;
-    run.direct = floatTableOf(row.samplers[kRayleighDepth], run.tables[0]) &&
-                 floatTableOf(row.samplers[kMieDepth], run.tables[1]);
-    if (row.samplers[kStarryMap].kind == RowSampler::Kind::Linear)
-        run.starry = &row.samplers[kStarryMap];
+// What a dome run reads of its draw's samplers, as the run before it on this thread read them
+// where it was of the same draw through the same samplers: the draw's runs are short.
+struct DomeSetup {
+    u64 draw = 0; // 0: none
+    const RowSampler* samplers = nullptr;
+    bool direct = false, fused = false, cloudless = false;
+    FloatTable tables[2];
+    const RowSampler* starry = nullptr;
+    const RowSampler* maps[3] = {};
+    u32 bound = 0;
+};
+void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) {
+    out.direct = floatTableOf(row.samplers[kRayleighDepth], out.tables[0]) &&
+                 floatTableOf(row.samplers[kMieDepth], out.tables[1]);
+    out.starry =
+        row.samplers[kStarryMap].kind == RowSampler::Kind::Linear ? &row.samplers[kStarryMap] : nullptr;
     const RowSampler* maps[3] = {&row.samplers[kRayleighMap], &row.samplers[kMieMap],
                                  &row.samplers[kCloudMap]};
     const RowSampler* size = nullptr;
-    run.fused = true;
+    out.fused = true;
+    out.bound = 0;
     for (u32 k = 0; k < 3; ++k) {
         const RowSampler* s = maps[k];
+        out.maps[k] = nullptr;
         if (s->kind == RowSampler::Kind::Nothing)
             continue;
         if (size == nullptr)
             size = s;
-        run.maps[k] = s;
-        run.bound |= 1u << k;
-        run.fused = run.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
+        out.maps[k] = s;
+        out.bound |= 1u << k;
+        out.fused = out.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
                     s->channels->half && s->width == size->width && s->height == size->height;
     }
-    run.fused = run.fused && size != nullptr;
+    out.fused = out.fused && size != nullptr;
+    out.cloudless = row.samplers[kCloudMap].kind == RowSampler::Kind::Nothing && cloudPhaseUnseen(d);
+    out.samplers = row.samplers;
+    out.draw = domeDraw(d);
+}
+
+[[gnu::flatten]] void skyDomeRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
+    thread_local DomeSetup setup;
+    if (domeDraw(d) == 0 || domeDraw(d) != setup.draw || row.samplers != setup.samplers)
+        setUpDome(row, d, setup);
+    DomeRun run;
+    run.direct = setup.direct;
+    run.tables[0] = setup.tables[0];
+    run.tables[1] = setup.tables[1];
+    run.starry = setup.starry;
+    for (u32 k = 0; k < 3; ++k)
+        run.maps[k] = setup.maps[k];
+    run.bound = setup.bound;
+    run.fused = setup.fused;
     if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
@@ -1771,7 +1801,7 @@ bool skyDome(ShaderRoutineContext& c) {
         }
         return;
     }
-    const bool cloudless = row.samplers[kCloudMap].kind == RowSampler::Kind::Nothing && cloudPhaseUnseen(d);
+    const bool cloudless = setup.cloudless;
     // Every ray of the run first: the groups' divisions and roots then overlap.
     bool valid[kRowPixels + 3];
     DomeLanes lanes[kRowPixels / 4];
