@@ -332,6 +332,48 @@ void sunTransmittanceLanes(const Atmosphere& a, const f32 p[3], const f32 s[3], 
     a.transmittanceOf(depth, out);
 }
 
+// sunTransmittanceLanes at four points, a point a lane, where their paths toward the sun `s` are
+// cut into as many pieces and none meets the planet: each lane the one-point operations in their
+// order, the march's sums in lanes. False otherwise, nothing written.
+bool sunTransmittances4(const Atmosphere& a, const Lanes p[3], const f32 s[3], Lanes out[3]) {
+    PathPieces pieces[4];
+    for (u32 l = 0; l < 4; ++l) {
+        const f32 point[3] = {p[0][l], p[1][l], p[2][l]};
+        if (hitsGround(a, point, s))
+            return false;
+        pieces[l] = pathPieces(a, point, s, std::max(exitDistance(point, s, a.top), 0.0f));
+        if (pieces[l].count != pieces[0].count)
+            return false;
+    }
+    const auto ends = [&](u32 k) {
+        return Lanes{pieces[0].at[k], pieces[1].at[k], pieces[2].at[k], pieces[3].at[k]};
+    };
+    Lanes depth[3] = {};
+    for (u32 k = 0; k + 1 < pieces[0].count; ++k) {
+        // opticalDepth of the piece from each point's `from`.
+        const Lanes from = ends(k), length = ends(k + 1) - from;
+        const Lanes q[3] = {p[0] + s[0] * from, p[1] + s[1] * from, p[2] + s[2] * from};
+        const Lanes step = length / static_cast<f32>(kSunSteps);
+        Lanes sum[3] = {};
+        for (u32 j = 0; j < kSunSteps; ++j) {
+            const Lanes t = step * (static_cast<f32>(j) + 0.5f);
+            const Lanes q0 = q[0] + s[0] * t, q1 = q[1] + s[1] * t, q2 = q[2] + s[2] * t;
+            Lanes rho[3];
+            densities4(a, _mm_sqrt_ps(q0 * q0 + q1 * q1 + q2 * q2), 4, rho);
+            for (u32 i = 0; i < 3; ++i)
+                sum[i] += rho[i] * step;
+        }
+        // A piece of no length adds +0.
+        const LaneMask along = length > 0.0f;
+        for (u32 i = 0; i < 3; ++i)
+            depth[i] += along ? sum[i] : Lanes{};
+    }
+    for (u32 i = 0; i < 3; ++i)
+        out[i] =
+            expLanes(-(a.extinctionR[i] * depth[0] + a.extinctionM[i] * depth[1] + a.extinctionC * depth[2]));
+    return true;
+}
+
 // The unit direction through clip point (x, y) under the inverse view-projection `inv`; false
 // where it has none.
 bool viewDirection(const f32 (*inv)[4], f32 x, f32 y, f32 d[3]) {
@@ -439,22 +481,31 @@ void scatterSumsLanes(const Atmosphere& a, const f32 eye[3], const f32 d[3], con
         if (!(to > from))
             continue;
         const f32 step = (to - from) / static_cast<f32>(kPieceSteps);
-        Lanes t[kGroups], rho[kGroups][3];
+        Lanes t[kGroups], rho[kGroups][3], sunward[kGroups][3];
         for (u32 g = 0; g < kGroups; ++g) {
             t[g] = from + step * midpoints4(4 * g);
             densities4(a, radii4(eye, d, t[g]), 4, rho[g]);
+            // The transmittances toward the sun of the group's midpoints, four at once where they can be.
+            const Lanes p[3] = {eye[0] + d[0] * t[g], eye[1] + d[1] * t[g], eye[2] + d[2] * t[g]};
+            if (sunTransmittances4(a, p, sun, sunward[g]))
+                continue;
+            for (u32 n = 0; n < 4; ++n) {
+                const f32 point[3] = {p[0][n], p[1][n], p[2][n]};
+                f32 toSun[3];
+                sunTransmittanceLanes(a, point, sun, toSun);
+                for (u32 i = 0; i < 3; ++i)
+                    sunward[g][i][n] = toSun[i];
+            }
         }
         for (u32 k = 0; k < kPieceSteps; ++k) {
             const u32 g = k / 4, n = k % 4;
-            const f32 at = t[g][n];
-            const f32 p[3] = {eye[0] + d[0] * at, eye[1] + d[1] * at, eye[2] + d[2] * at};
             const f32 density[3] = {rho[g][0][n], rho[g][1][n], rho[g][2][n]};
             f32 half[3];
             for (u32 i = 0; i < 3; ++i)
                 half[i] = depth[i] + density[i] * step * 0.5f;
-            f32 toEye[3], toSun[3];
+            f32 toEye[3];
             a.transmittanceOf(half, toEye);
-            sunTransmittanceLanes(a, p, sun, toSun);
+            const f32 toSun[3] = {sunward[g][0][n], sunward[g][1][n], sunward[g][2][n]};
             for (u32 i = 0; i < 3; ++i) {
                 for (u32 kind = 0; kind < 3; ++kind)
                     out[kind][i] += density[kind] * toEye[i] * toSun[i] * step;
