@@ -282,6 +282,32 @@ void densities4(const Atmosphere& a, Lanes r, u32 count, Lanes out[3]) {
     out[1] = anyOf(inMie) ? (inMie ? expLanes(inMie ? mie : Lanes{}) : Lanes{}) : Lanes{};
     out[2] = a.clouds ? (inCloud ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : Lanes{}) : Lanes{};
 }
+// densities4 at eight radii, every one used, in one register's lanes: the exponentials' chains
+// overlap.
+void densities8(const Atmosphere& a, const ExpWide& r, ExpWide out[3]) {
+    using Mask = decltype(r < 0.0f);
+    ExpWide h = r - a.ground;
+    h = h < 0.0f ? ExpWide{} : h;
+    const ExpWide rayleigh = -h / a.rayleighHeight, mie = -h / a.mieHeight;
+    const Mask inMie = r <= a.mieTop;
+    const Mask inCloud = (r >= a.cloudBase) & (r <= a.cloudTop);
+    expWide(rayleigh, out[0]);
+#if defined(__AVX__)
+    const bool anyMie = _mm256_movemask_ps(__m256(inMie)) != 0;
+#else
+    bool anyMie = false;
+    for (u32 l = 0; l < 8; ++l)
+        anyMie = anyMie || inMie[l] != 0;
+#endif
+    out[1] = ExpWide{};
+    if (anyMie) {
+        ExpWide e;
+        expWide(inMie ? mie : ExpWide{}, e);
+        out[1] = inMie ? e : ExpWide{};
+    }
+    const ExpWide ones = {1, 1, 1, 1, 1, 1, 1, 1};
+    out[2] = a.clouds ? (inCloud ? ones : ExpWide{}) : ExpWide{};
+}
 // The radii of the points p + d t at four distances.
 Lanes radii4(const f32 p[3], const f32 d[3], Lanes t) {
     const Lanes q0 = p[0] + d[0] * t, q1 = p[1] + d[1] * t, q2 = p[2] + d[2] * t;
@@ -355,13 +381,21 @@ bool sunTransmittances4(const Atmosphere& a, const Lanes p[3], const f32 s[3], L
         const Lanes q[3] = {p[0] + s[0] * from, p[1] + s[1] * from, p[2] + s[2] * from};
         const Lanes step = length / static_cast<f32>(kSunSteps);
         Lanes sum[3] = {};
-        for (u32 j = 0; j < kSunSteps; ++j) {
-            const Lanes t = step * (static_cast<f32>(j) + 0.5f);
-            const Lanes q0 = q[0] + s[0] * t, q1 = q[1] + s[1] * t, q2 = q[2] + s[2] * t;
-            Lanes rho[3];
-            densities4(a, _mm_sqrt_ps(q0 * q0 + q1 * q1 + q2 * q2), 4, rho);
+        // Two steps at a time.
+        static_assert(kSunSteps % 2 == 0);
+        for (u32 j = 0; j < kSunSteps; j += 2) {
+            Lanes r[2];
+            for (u32 h = 0; h < 2; ++h) {
+                const Lanes t = step * (static_cast<f32>(j + h) + 0.5f);
+                const Lanes q0 = q[0] + s[0] * t, q1 = q[1] + s[1] * t, q2 = q[2] + s[2] * t;
+                r[h] = _mm_sqrt_ps(q0 * q0 + q1 * q1 + q2 * q2);
+            }
+            ExpWide rho[3];
+            densities8(a, __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7), rho);
             for (u32 i = 0; i < 3; ++i)
-                sum[i] += rho[i] * step;
+                sum[i] += __builtin_shufflevector(rho[i], rho[i], 0, 1, 2, 3) * step;
+            for (u32 i = 0; i < 3; ++i)
+                sum[i] += __builtin_shufflevector(rho[i], rho[i], 4, 5, 6, 7) * step;
         }
         // A piece of no length adds +0.
         const LaneMask along = length > 0.0f;
