@@ -855,8 +855,21 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // pixels at a time; and of twelve and thirteen, whose rays are traced two groups at once and
     // then a group (or a pixel) alone.
     const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7, 12, 13}, oneWidth[] = {16};
+    // The scatter maps under a sun just above and just below the horizon, over rays that fan out:
+    // of a ray's midpoints some lie in the planet's shadow and some not. Into a float target too,
+    // where the far points' small shares keep their bits.
+    const f32 risingSun[3] = {0.9994f, 0.0349f, 0.0f}, settingSun[3] = {0.9986f, -0.0523f, 0.0f};
+    const auto lowSun = [&](u32 kind, const f32* sun) {
+        Case c{"skyscatter", {0x5C710000u | kind, 0x5C720000u}, {}, false, true};
+        c.sun = sun;
+        c.floatTarget = true;
+        return c;
+    };
+    const Case lowSunCases[] = {lowSun(0, risingSun),  lowSun(1, risingSun),  lowSun(2, risingSun),
+                                lowSun(0, settingSun), lowSun(1, settingSun), lowSun(2, settingSun)};
     std::vector<Case> every(std::begin(cases), std::end(cases));
     every.insert(every.end(), std::begin(dayCases), std::end(dayCases));
+    every.insert(every.end(), std::begin(lowSunCases), std::end(lowSunCases));
     for (const Case& c : every)
         for (const u32 width : c.night&& std::string(c.routine) == "skydome"
                                    ? std::span<const u32>(everyWidth)
