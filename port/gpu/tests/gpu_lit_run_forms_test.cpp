@@ -1098,27 +1098,30 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
     for (const char* routine : {"materialstd", "materialsss", "materialnormal", "materialnormalgbuffer"})
         for (const PlainFastMap& map : {minified, nearestLevel, magnified, oneLevel, unbound})
             for (const auto& transform : transforms)
-                for (const u32 func : {0u, 5u}) {
-                    PlainFastDraw draw;
-                    draw.routine = routine;
-                    draw.litFloor = true;
-                    draw.maps = {map};
-                    draw.words = {kEncodeDepth24, 0};
-                    draw.alphaFunc = func;
-                    draw.alphaRef = 0x70;
-                    // The texture coordinate's v also changes along a row.
-                    draw.skew = 0.35f;
-                    testing::layOutPlainFast(draw,
-                                             {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.95f}}},
-                                              {"gTexCoordScaleOffset", 1, {transform.transform}}},
-                                             1);
-                    SCOPED_TRACE(::testing::Message()
-                                 << routine << " over a " << map.width << "x" << map.height << " map of "
-                                 << map.levels << " levels, filter " << map.filter
-                                 << (map.bound ? "" : " unbound") << ", " << transform.what
-                                 << ", alpha function " << func);
-                    testing::expectPlainFastAlike(draw);
-                }
+                for (const u32 func : {0u, 5u})
+                    // Under perspective each pixel's depth, so its code, is its own.
+                    for (const f32 perspective : {0.0f, 0.7f}) {
+                        PlainFastDraw draw;
+                        draw.routine = routine;
+                        draw.litFloor = true;
+                        draw.maps = {map};
+                        draw.words = {kEncodeDepth24, 0};
+                        draw.alphaFunc = func;
+                        draw.alphaRef = 0x70;
+                        // The texture coordinate's v also changes along a row.
+                        draw.skew = 0.35f;
+                        draw.perspective = perspective;
+                        testing::layOutPlainFast(draw,
+                                                 {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.95f}}},
+                                                  {"gTexCoordScaleOffset", 1, {transform.transform}}},
+                                                 1);
+                        SCOPED_TRACE(::testing::Message()
+                                     << routine << " over a " << map.width << "x" << map.height << " map of "
+                                     << map.levels << " levels, filter " << map.filter
+                                     << (map.bound ? "" : " unbound") << ", " << transform.what
+                                     << ", alpha function " << func << ", perspective " << perspective);
+                        testing::expectPlainFastAlike(draw);
+                    }
 }
 
 // The passes that keep of the albedo its alpha alone (the materials' depth copy, the G-buffers) over
