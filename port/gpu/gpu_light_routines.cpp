@@ -164,8 +164,9 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
 // inside the map), the depth and world point, a positional light's term (its fall-off's power
 // per lane), the facing and the colour; an infinite light's world point left out (only whether it
 // has one matters), the normals' texels four at once where they are bytes / 255 inside a map of the
-// depth's size (else pixel by pixel), the mask's texels pixel by pixel, its share worked out once a
-// word. Any other draw goes pixel by pixel.
+// depth's size (else pixel by pixel), the mask's texels four words at once inside a map of the
+// depth's size (else pixel by pixel), its share worked out once a word and taken by a group whose
+// words are all that one. Any other draw goes pixel by pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -196,6 +197,11 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                              normalSampler.widthF == depthSampler.widthF &&
                              normalSampler.heightF == depthSampler.heightF;
     const bool maskBound = maskSampler.kind != RowSampler::Kind::Nothing;
+    // A mask of the depth's size of four bytes a texel: a group's words read at once where its depth
+    // texels lie inside, and where each is the word whose share was worked out last, that share.
+    const bool maskLanes = maskBound && maskSampler.channels->texelBytes == 4 &&
+                           maskSampler.widthF == depthSampler.widthF &&
+                           maskSampler.heightF == depthSampler.heightF;
     const ChannelTables& depthTables = *depthSampler.channels;
     bool maskKnown = false;
     u64 maskWord = 0;
@@ -433,12 +439,32 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             facing = _mm_and_ps(longEnough, _mm_max_ps(dot(normal, toLight), zero));
         }
         __m128 k4 = _mm_mul_ps(attenuation, facing);
-        if (maskBound) {
+        bool maskDone = false;
+        u32 maskWords[4];
+        const bool maskRead = maskLanes && (insideGroups >> (first / 4) & 1u) != 0;
+        if (maskRead) {
+            for (u32 k = 0; k < 4; ++k)
+                std::memcpy(&maskWords[k],
+                            maskSampler.bits +
+                                static_cast<size_t>(texelAt[1][first + k]) * maskSampler.rowPitch +
+                                static_cast<size_t>(texelAt[0][first + k]) * 4,
+                            4);
+            const __m128i same = _mm_cmpeq_epi32(
+                _mm_setr_epi32(static_cast<s32>(maskWords[0]), static_cast<s32>(maskWords[1]),
+                               static_cast<s32>(maskWords[2]), static_cast<s32>(maskWords[3])),
+                _mm_set1_epi32(static_cast<s32>(maskWord)));
+            if (maskKnown && (static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(same))) & bits) == bits) {
+                // leftAt's 1 in the lanes it does not light.
+                k4 = _mm_mul_ps(k4, select(reached, _mm_set1_ps(maskLeft), one));
+                maskDone = true;
+            }
+        }
+        if (maskBound && !maskDone) {
             const auto leftAt = [&](u32 k) {
                 if ((bits >> k & 1) == 0)
                     return 1.0f;
-                u64 word = 0;
-                const bool inside = pointWord(maskSampler, first + k, word);
+                u64 word = maskRead ? maskWords[k] : 0;
+                const bool inside = maskRead || pointWord(maskSampler, first + k, word);
                 if (!inside || !maskKnown || word != maskWord) {
                     f32 mask[4], shares[2];
                     if (inside)

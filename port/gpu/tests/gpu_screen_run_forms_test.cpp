@@ -597,7 +597,7 @@ TEST(ScreenRunForms, TheProjectorsRunFormByCase) {
 
 // The light volumes over the scene's depth copy (24 bits in an 8-bit map, as the scene binds it:
 // point-sampled, or filtered) with a light of each kind, the normal target point-sampled, filtered
-// or not bound, and the light mask point-sampled, filtered or not bound.
+// or not bound, and the light mask point-sampled (random, or mostly clear), filtered or not bound.
 TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
     using Rows = std::vector<std::array<f32, 4>>;
     // Position (w: group 0's weight), direction (w: group 1's), colour, the kind's terms, the spot's
@@ -635,6 +635,10 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
     depthBorder.address = normalBorder.address = 4;
     // Maps of another size than the depth's, which read their own texels.
     const PlainFastMap shortNormal{Format::A8R8G8B8, 16, 8, 1}, wideMask{Format::A8R8G8B8, 32, 16, 1};
+    // A mask of the depth's size clear but for its third rows and fifth columns: groups of four that
+    // read one word throughout beside groups that do not.
+    PlainFastMap clearMask = kPoint;
+    clearMask.clearRows = true;
     const struct {
         Rows light;
         PlainFastMap depth, normal, mask;
@@ -656,6 +660,9 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
         {infinite, depthBorder, normalBorder, normalBorder},
         {point, copy, shortNormal, wideMask},
         {infinite, copy, wideMask, shortNormal},
+        {point, copy, kPoint, clearMask},
+        {softSpot, copy, kPoint, clearMask},
+        {infinite, copy, kPoint, clearMask},
     };
     for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"})
         for (const auto& c : cases) {
