@@ -161,12 +161,12 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
 // The accumulation's run form where the depth is the scene's 24-bit copy and the normal and the
 // mask are point-sampled: each pixel as accumulate gives it, four pixels at once (each lane the
 // pixel's operations in their order): the window point, the depth texel (four codes read at once
-// inside the map), the depth and world point, a positional light's term (its fall-off's power
-// per lane), the facing and the colour; an infinite light's world point left out (only whether it
-// has one matters), the normals' texels four at once where they are bytes / 255 inside a map of the
-// depth's size (else pixel by pixel), the mask's texels four words at once inside a map of the
-// depth's size (else pixel by pixel), its share worked out once a word and taken by a group whose
-// words are all that one. Any other draw goes pixel by pixel.
+// inside the map), the depth and world point (eight pixels at once where eight lie inside a packed
+// copy), a positional light's term (its fall-off's power per lane), the facing and the colour; an
+// infinite light's world point left out (only whether it has one matters), the normals' texels four at once
+// where they are bytes / 255 inside a map of the depth's size (else pixel by pixel), the mask's texels four
+// words at once inside a map of the depth's size (else pixel by pixel), its share worked out once a word and
+// taken by a group whose words are all that one. Any other draw goes pixel by pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -228,7 +228,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     const bool infinite = kind == LightKind::Infinite;
     // The groups of four whose depth texels all lie inside the map (bit first / 4).
     u32 insideGroups = 0;
-    for (u32 first = 0; first < count; first += 4) {
+    const auto group4 = [&](u32 first) {
         // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
         __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
                c1 = _mm_loadu_ps(row.inputs[lane(first, 1)][kLightClipInput]),
@@ -308,7 +308,80 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         if (!infinite)
             for (u32 k = 0; k < 3; ++k)
                 _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
-    }
+    };
+    u32 grouped = 0;
+#if defined(__AVX2__)
+    // Eight pixels at once, each lane group4's steps, while eight are left whose depth texels all lie
+    // inside a packed map; any other eight as two fours.
+    const auto group8 = [&](u32 first) {
+        __m256 c[4];
+        for (u32 k = 0; k < 4; ++k)
+            c[k] = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_loadu_ps(row.inputs[first + k][kLightClipInput])),
+                _mm_loadu_ps(row.inputs[first + k + 4][kLightClipInput]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpacklo_ps(c[2], c[3]);
+        const __m256 t2 = _mm256_unpackhi_ps(c[0], c[1]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+        const __m256 w = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 x = _mm256_div_ps(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), w);
+        const __m256 y = _mm256_div_ps(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), w);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 u =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, half), half), _mm256_set1_ps(halfTexel[0]));
+        const __m256 v =
+            _mm256_add_ps(_mm256_sub_ps(half, _mm256_mul_ps(y, half)), _mm256_set1_ps(halfTexel[1]));
+        LaneInts i[2], j[2];
+        if (!pointTexelLanes8(std::bit_cast<WideLanes>(u), depthSampler.widthF, i[0], i[1]) ||
+            !pointTexelLanes8(std::bit_cast<WideLanes>(v), depthSampler.heightF, j[0], j[1]))
+            return false;
+        const auto inside = [&](u32 h) {
+            return (i[h] >= 0) & (i[h] < static_cast<s32>(depthSampler.width)) & (j[h] >= 0) &
+                   (j[h] < static_cast<s32>(depthSampler.height));
+        };
+        if (_mm_movemask_epi8(std::bit_cast<__m128i>(inside(0) & inside(1))) != 0xFFFF)
+            return false;
+        _mm256_storeu_ps(us + first, u);
+        _mm256_storeu_ps(vs + first, v);
+        s32 words[8];
+        for (u32 k = 0; k < 8; ++k) {
+            const s32 across = i[k / 4][k % 4], down = j[k / 4][k % 4];
+            texelAt[0][first + k] = across;
+            texelAt[1][first + k] = down;
+            std::memcpy(&words[k],
+                        depthSampler.bits + static_cast<size_t>(down) * depthSampler.rowPitch +
+                            static_cast<size_t>(across) * 4,
+                        4);
+        }
+        insideGroups |= 3u << (first / 4);
+        const __m256 code = _mm256_cvtepi32_ps(_mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), _mm256_set1_epi32(0xFFFFFF)));
+        // Inside the map: no border's depth.
+        const __m256 depth = _mm256_div_ps(code, _mm256_set1_ps(16777215.0f));
+        const auto row8 = [&](u32 k) {
+            return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(inv[0][k])),
+                                                             _mm256_mul_ps(y, _mm256_set1_ps(inv[1][k]))),
+                                               _mm256_mul_ps(depth, _mm256_set1_ps(inv[2][k]))),
+                                 _mm256_set1_ps(inv[3][k]));
+        };
+        const __m256 q3 = row8(3);
+        const __m256 zero8 = _mm256_setzero_ps();
+        const __m256 reaches =
+            _mm256_and_ps(_mm256_cmp_ps(w, zero8, _CMP_NEQ_UQ),
+                          _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_set1_ps(1.0f), _CMP_LT_OS),
+                                        _mm256_cmp_ps(q3, zero8, _CMP_NEQ_UQ)));
+        _mm256_storeu_ps(reinterpret_cast<f32*>(lit + first), reaches);
+        if (!infinite)
+            for (u32 k = 0; k < 3; ++k)
+                _mm256_storeu_ps(world[k] + first, _mm256_div_ps(row8(k), q3));
+        return true;
+    };
+    for (; packed && grouped + 8 <= count; grouped += 8)
+        if (!group8(grouped)) {
+            group4(grouped);
+            group4(grouped + 4);
+        }
+#endif
+    for (u32 first = grouped; first < count; first += 4)
+        group4(first);
     // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
     // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (read pixel by
     // pixel) and the colour.
