@@ -383,8 +383,8 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     for (u32 first = grouped; first < count; first += 4)
         group4(first);
     // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
-    // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (read pixel by
-    // pixel) and the colour.
+    // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (its words four
+    // at once where they lie inside) and the colour.
     const bool positional = kind == LightKind::Positional;
     const bool coned = positional && steady[3] != 0.0f, curved = coned && block[16] != 1.0f;
     const bool reachKnown = steady[4] > 0.0f;
