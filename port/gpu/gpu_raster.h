@@ -145,12 +145,8 @@ public:
     // nothing else and reading nothing there (see uniformTexel): then `texel`, as the target stores
     // it, and the samples the draws pass.
     bool fillsWholeTarget(u64& texel, u64& samples) const;
-    // Adds to `out` the objects the draws waiting name (their targets, textures, shaders and
-    // declarations), each once: what must stay alive while they are drawn.
-    void namedObjects(std::vector<Object*>& out) const;
     // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
-    // and stencil. Touches nothing but the batch, its states' objects and its targets, so it may
-    // run on another thread while the device records the next batch.
+    // and stencil.
     u64 flush();
 
 private:
