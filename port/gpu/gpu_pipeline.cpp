@@ -216,6 +216,7 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
     if (threads > 0 && !mPlainRasteriser)
         mWorkers = std::make_unique<RasterWorkers>(threads, spreadWork);
     mBatch = std::make_unique<DrawBatch>();
+    mSent = std::make_unique<DrawBatch>();
     if (!mPlainRasteriser)
         mGeometry = std::make_unique<GeometryMemo>();
     mCore->pendingDraws = this;
@@ -232,6 +233,7 @@ DrawingDevice::~DrawingDevice() {
 }
 
 void DrawingDevice::flushDrawsLocked() {
+    finishSentDrawsLocked();
     u64 shared = 0;
     if (mBatch->shareWholeCopy(shared)) {
         mCore->samplesDrawn += shared;
@@ -241,9 +243,49 @@ void DrawingDevice::flushDrawsLocked() {
     mCore->samplesDrawn += mBatch->flush();
 }
 
+void DrawingDevice::sendDrawsLocked() {
+    if (mWorkers == nullptr || mWorkers->width() == 1) {
+        flushDrawsLocked();
+        return;
+    }
+    finishSentDrawsLocked();
+    u64 shared = 0;
+    if (mBatch->shareWholeCopy(shared)) {
+        mCore->samplesDrawn += shared;
+        return;
+    }
+    readyTargetsLocked(*mBatch);
+    // A batch large enough for bands is drawn at once, the caller taking its share from the first
+    // band; a smaller one would be drawn by the caller alone, which records the next meanwhile.
+    constexpr u64 kMostSentPixels = 4096;
+    if (mBatch->primitives() == 0 || mBatch->estimatedPixels() >= kMostSentPixels) {
+        mCore->samplesDrawn += mBatch->flush();
+        return;
+    }
+    mBatch->namedObjects(mSentObjects);
+    for (Object* object : mSentObjects)
+        object->addRef();
+    std::swap(mBatch, mSent);
+    mSending = true;
+    mWorkers->post([this] { mSentSamples = mSent->flush(); });
+}
+
+void DrawingDevice::finishSentDrawsLocked() {
+    if (!mSending)
+        return;
+    mWorkers->finishPosted();
+    mSending = false;
+    mCore->samplesDrawn += mSentSamples;
+    for (Object* object : mSentObjects)
+        object->release();
+    mSentObjects.clear();
+}
+
 void DrawingDevice::resolveLocked(LevelStorage& level) {
     if (!level.fillPending)
         return;
+    // Made only once the draws sent are done with whatever they read or write.
+    finishSentDrawsLocked();
     level.ownMemoryForFill();
     spreadRowsLocked(
         Rect{0, 0, static_cast<s32>(level.width), static_cast<s32>(level.height)},
@@ -587,7 +629,7 @@ Result DrawingDevice::setViewport(const Viewport& v) {
         return kInvalidCall;
     const Viewport& kept = mState.viewport;
     if (std::memcmp(&kept, &v, sizeof v) != 0)
-        flushDrawsLocked();
+        sendDrawsLocked();
     mState.viewport = v;
     return kOk;
 }
@@ -606,7 +648,7 @@ Result DrawingDevice::setScissorRect(const Rect& rect) {
     if (rect.left > rect.right || rect.top > rect.bottom)
         return kInvalidCall;
     if (std::memcmp(&mState.scissor, &rect, sizeof rect) != 0)
-        flushDrawsLocked();
+        sendDrawsLocked();
     mState.scissor = rect;
     return kOk;
 }
@@ -705,7 +747,7 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     // A bound on what waits, so a long run of draws keeps its memory small.
     constexpr size_t kBatchPrimitives = 4096, kBatchStates = 256;
     if (mBatch->primitives() >= kBatchPrimitives || mBatch->states() >= kBatchStates)
-        flushDrawsLocked();
+        sendDrawsLocked();
     return kOk;
 }
 
@@ -726,6 +768,8 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
                                               [](const auto& l) { return l->fillPending; }))
             return false;
     }
+    // Its set-up looks into the geometry memo and the levels the draws sent may be using.
+    finishSentDrawsLocked();
     // Set up on its own, its samplers on their levels as they are (a noted fill not made).
     DrawBatch batch;
     batch.add(mState, targets, options, type, order, instances);

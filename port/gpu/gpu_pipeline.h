@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace port::gpu {
 
@@ -101,8 +102,14 @@ public:
 protected:
     Instrumentation::State* trace() const { return mCore->trace(); }
     // Device mutex held: the draws kept back run (bands of rows over the workers) and count their
-    // samples.
+    // samples, after the draws sent before.
     void flushDrawsLocked() override;
+    // Device mutex held: the draws kept back go to the workers and are drawn while the caller
+    // records the next ones (the draws sent before finished first). For a change of the state
+    // alone: whatever reads or writes what they touch finishes them (flushDrawsLocked).
+    void sendDrawsLocked();
+    // Device mutex held: the draws sent are done, their samples counted, their objects let go.
+    void finishSentDrawsLocked();
     // Device mutex held. The states of a new or reset device; `depthSurface` whether one is set.
     void resetDrawStateLocked(bool depthSurface);
     // Device mutex held: the viewport becomes the whole render target 0.
@@ -128,6 +135,12 @@ protected:
     // Consecutive draws of the current state, not yet rasterised. Every call that changes the state
     // or reads or writes what the draws touch flushes it first (DeviceLock).
     std::unique_ptr<DrawBatch> mBatch;
+    // The draws sent to the workers (empty when none are in flight), the references they hold on
+    // the objects they name, and the samples they passed once done.
+    std::unique_ptr<DrawBatch> mSent;
+    bool mSending = false;
+    std::vector<Object*> mSentObjects;
+    u64 mSentSamples = 0;
 
 private:
     Result setConstants(const char* call, ConstantFile& file, char kind, u32 start, const void* data,
@@ -141,7 +154,7 @@ private:
     // Device mutex held: the kept-back draws run before `slot` takes `value`, when that changes it.
     template <typename T> void flushUnlessSame(const T& slot, const T& value) {
         if (!(slot == value))
-            flushDrawsLocked();
+            sendDrawsLocked();
     }
     Result draw(PrimitiveType type, u32 primitiveCount, s64 baseVertex, u32 startIndex, bool indexed);
     // Device mutex held: makes a level's noted fill, bands of rows over the workers.

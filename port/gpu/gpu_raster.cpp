@@ -1545,6 +1545,49 @@ bool DrawBatch::shareWholeCopy(u64& samples) {
     return true;
 }
 
+u64 DrawBatch::estimatedPixels() const {
+    ready();
+    u64 pixels = 0;
+    const auto add = [&](const std::vector<SetupPrimitive>& primitives) {
+        for (const SetupPrimitive& p : primitives) {
+            const u64 w = static_cast<u64>(p.box.right - p.box.left),
+                      h = static_cast<u64>(p.box.bottom - p.box.top);
+            pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+        }
+    };
+    const auto note = [&](const Pending& pending) {
+        add(pending.primitives);
+        for (const std::vector<SetupPrimitive>& part : pending.parts)
+            add(part);
+    };
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        note(*closed);
+    if (mPending != nullptr)
+        note(*mPending);
+    return pixels;
+}
+
+void DrawBatch::namedObjects(std::vector<Object*>& out) const {
+    const size_t before = out.size();
+    const auto note = [&](const Pending& pending) {
+        const DrawState& state = pending.state;
+        for (BaseTexture* texture : state.textures)
+            out.push_back(texture);
+        out.insert(out.end(),
+                   {state.declaration, state.vertexShader, state.pixelShader, pending.targets.depth});
+        for (MemorySurface* target : pending.targets.colour)
+            out.push_back(target);
+    };
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        note(*closed);
+    if (mPending != nullptr)
+        note(*mPending);
+    // The states of a batch name much the same objects.
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(before), out.end()), out.end());
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), nullptr), out.end());
+}
+
 u64 DrawBatch::flush() {
     close();
     ready();

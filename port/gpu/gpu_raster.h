@@ -145,8 +145,15 @@ public:
     // nothing else and reading nothing there (see uniformTexel): then `texel`, as the target stores
     // it, and the samples the draws pass.
     bool fillsWholeTarget(u64& texel, u64& samples) const;
+    // Pixels the draws waiting may cover, as the rasteriser estimates them to split its rows: half
+    // a triangle's box, a line's length. Readies the batch.
+    u64 estimatedPixels() const;
+    // Adds to `out` the objects the draws waiting name (their targets, textures, shaders and
+    // declarations), each once: what must stay alive while they are drawn.
+    void namedObjects(std::vector<Object*>& out) const;
     // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
-    // and stencil.
+    // and stencil. Touches nothing but the batch, its states' objects and its targets, so it may
+    // run on another thread while the device records the next batch.
     u64 flush();
 
 private:

@@ -28,6 +28,11 @@ constexpr u32 kLooksPerClockRead = 64;
 constexpr std::chrono::microseconds kLookForEnd{200};
 // Published at the end of a frame: ends the looks, and no run has it.
 constexpr u64 kResting = 1ull << 63;
+// Published with a task: ends the looks, so a looking worker takes it.
+constexpr u64 kTaskPosted = 1ull << 62;
+
+// Set on the thread running a posted task: its runs are the task's, not the caller's own.
+thread_local bool tInTask = false;
 
 } // namespace
 
@@ -38,7 +43,8 @@ RasterWorkers::RasterWorkers(u32 threads, std::chrono::nanoseconds spreadWork) :
 
 RasterWorkers::~RasterWorkers() {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(mMutex);
+        finishPostedLocked(lock);
         mStopping = true;
         // Ends the looking too.
         mPublished.store(~0ull, std::memory_order_release);
@@ -97,12 +103,84 @@ void RasterWorkers::work() {
                 lock.lock();
             }
         }
-        mStart.wait(lock, [&] { return mStopping || mGeneration != seen; });
+        mStart.wait(lock, [&] { return mStopping || mGeneration != seen || mTaskWaiting; });
         if (mStopping)
             return;
-        seen = mGeneration;
-        ran = true;
-        take(lock);
+        if (mGeneration != seen) {
+            seen = mGeneration;
+            ran = true;
+            take(lock);
+        }
+        if (mTaskWaiting) {
+            runTask(lock);
+            // The task's runs moved the generation on: they are not the next run to look for.
+            seen = mGeneration;
+        }
+    }
+}
+
+void RasterWorkers::runTask(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> task = std::move(mTask);
+    mTask = nullptr;
+    mTaskWaiting = false;
+    mTaskRunning = true;
+    lock.unlock();
+    tInTask = true;
+    task();
+    tInTask = false;
+    task = nullptr;
+    lock.lock();
+    mTaskRunning = false;
+    mTasksEnded.store(mTasksPosted, std::memory_order_release);
+    // Wakes the caller finishing the task (the workers find nothing to do and sleep again).
+    mStart.notify_all();
+}
+
+void RasterWorkers::post(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    finishPostedLocked(lock);
+    if (mThreads.empty() || !spreads()) {
+        lock.unlock();
+        task();
+        return;
+    }
+    mTask = std::move(task);
+    mTaskWaiting = true;
+    ++mTasksPosted;
+    mPublished.store(mGeneration | kTaskPosted, std::memory_order_release);
+    mStart.notify_one();
+}
+
+void RasterWorkers::finishPosted() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    finishPostedLocked(lock);
+}
+
+void RasterWorkers::finishPostedLocked(std::unique_lock<std::mutex>& lock) {
+    const auto jobsLeft = [&] { return mJob != nullptr && mNext < mJobs; };
+    while (mTaskWaiting || mTaskRunning) {
+        if (mTaskWaiting) {
+            // No worker took it yet: the caller runs it rather than wait for one to wake.
+            runTask(lock);
+            continue;
+        }
+        if (jobsLeft()) {
+            take(lock);
+            continue;
+        }
+        // Looks for the task's end or its next run a while, then sleeps until either comes.
+        const u64 posted = mTasksPosted, published = mPublished.load(std::memory_order_relaxed);
+        lock.unlock();
+        const Clock::time_point until = Clock::now() + kLookForEnd;
+        for (u32 i = 1; mTasksEnded.load(std::memory_order_acquire) != posted &&
+                        mPublished.load(std::memory_order_acquire) == published;
+             ++i) {
+            port::cpuRelax();
+            if (i % kLooksPerClockRead == 0 && Clock::now() >= until)
+                break;
+        }
+        lock.lock();
+        mStart.wait(lock, [&] { return !mTaskRunning || jobsLeft(); });
     }
 }
 
@@ -112,6 +190,11 @@ bool RasterWorkers::spreads() const {
 }
 
 void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
+    if (!tInTask && !mThreads.empty()) {
+        // The caller's own run follows what its posted task draws.
+        std::unique_lock<std::mutex> lock(mMutex);
+        finishPostedLocked(lock);
+    }
     if (mThreads.empty() || jobs <= 1 || !spreads()) {
         const Clock::time_point start = Clock::now();
         for (u32 i = 0; i < jobs; ++i)
@@ -157,7 +240,8 @@ void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
 void RasterWorkers::endFrame() {
     if (mThreads.empty())
         return;
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
+    finishPostedLocked(lock);
     mLastFrameWork = mFrameWork;
     mFrameWork = Clock::duration::zero();
     if (mRunInFrame > 0 && mRunInFrame <= kFrameRuns)

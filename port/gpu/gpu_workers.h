@@ -33,6 +33,12 @@ public:
     // Runs job(0) ... job(jobs - 1) spread over the workers and the caller; returns when all are
     // done. One run at a time (the device mutex is held around it).
     void run(u32 jobs, const std::function<void(u32)>& job);
+    // Hands `task` to a worker and returns at once (on a caller alone, or in a light frame, runs it
+    // first); the task may run() in its turn. One task at a time: the caller finishes the last one
+    // before it posts another. A run() of the caller's own first finishes the task.
+    void post(std::function<void()> task);
+    // Returns when the posted task is done, taking jobs of its runs meanwhile. Not on the task.
+    void finishPosted();
     // The frame's runs are over (the device presents): the workers sleep until the next run, and
     // from the next frame on sleep straight after the frame's last run. Never during a run.
     void endFrame();
@@ -44,6 +50,9 @@ private:
 
     void work();
     void take(std::unique_lock<std::mutex>& lock);
+    // Mutex held, a task posted and not yet taken: runs it on this thread.
+    void runTask(std::unique_lock<std::mutex>& lock);
+    void finishPostedLocked(std::unique_lock<std::mutex>& lock);
     // Whether this run goes to the workers (the frame's work so far and the last frame's).
     bool spreads() const;
     // Mutex held: until when a worker that is out of jobs at `now` looks for the next run; `now`
@@ -63,6 +72,12 @@ private:
     u32 mJobs = 0, mNext = 0, mFinished = 0;
     u64 mGeneration = 0;
     bool mStopping = false;
+    // The task posted: waiting for a thread to take it, or taken and not yet ended.
+    std::function<void()> mTask;
+    bool mTaskWaiting = false, mTaskRunning = false;
+    // Tasks posted, and ended, for the caller that looks for the end instead of sleeping.
+    u64 mTasksPosted = 0;
+    std::atomic<u64> mTasksEnded{0};
     // The frame's runs come in much the same order every frame: the time from the start of each
     // to the start of the next, as the last frame had it (zero: not known; Clock::duration::max():
     // the frame's last run). The caller learns it; a worker reads it to know when the next run is due.

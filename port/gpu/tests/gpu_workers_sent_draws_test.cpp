@@ -1,6 +1,7 @@
-// Draws kept back and drawn in bands on the workers, against the plain path, which draws every
-// call on its own thread at once: what a read, lock or query right after them sees, the order of
-// batches on one target, and objects let go while their draws wait.
+// Draws sent to a worker while the device records the next ones, and draws in bands, against the
+// plain path, which draws every call on its own thread at once: what a read, lock or query right
+// after them sees, the order of batches on one target, and objects let go while their draws are in
+// flight.
 
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/tests/gpu_draw_support.h"
@@ -25,7 +26,7 @@ using testing::passVertex;
 using testing::texturePixel;
 using testing::windowedParameters;
 
-// Large enough for draws to go to bands of rows.
+// Large enough for the larger draws to go to bands of rows.
 constexpr u32 kWidth = 256, kHeight = 128;
 constexpr u32 kTextureSize = 8;
 constexpr u32 kVertexBytes = 32;
@@ -159,11 +160,13 @@ struct Scenario {
 };
 
 std::vector<Scenario> scenarios() {
-    // Overlapping, half-transparent rectangles: their order shows in every pixel they share.
+    // Overlapping, half-transparent rectangles: their order shows in every pixel they share. Small
+    // ones go to a worker while the device records on, large ones are drawn in bands at once.
     std::vector<Rect4> overlapping;
     for (u32 k = 0; k < 12; ++k) {
         const f32 x = 8.0f + 17.0f * k, y = 4.0f + 7.0f * (k % 5);
-        overlapping.push_back({x, y, x + 60.0f, y + 70.0f, {0.1f * (k % 7), 0.9f - 0.07f * k, 0.3f, 0.55f}});
+        const f32 w = k % 2 == 0 ? 30.0f : 80.0f, h = k % 2 == 0 ? 40.0f : 70.0f;
+        overlapping.push_back({x, y, x + w, y + h, {0.1f * (k % 7), 0.9f - 0.07f * k, 0.3f, 0.55f}});
     }
     const f32 uv = -1.0f; // a[3] < 0: texture coordinates
     return {
@@ -173,7 +176,7 @@ std::vector<Scenario> scenarios() {
              rig.device->setRenderState(RenderState::SrcBlend, 5);  // source alpha
              rig.device->setRenderState(RenderState::DestBlend, 6); // inverse source alpha
              for (u32 k = 0; k < 12; ++k) {
-                 // Each change of state ends the batch before it.
+                 // Each change of state sends the batch before it.
                  rig.device->setRenderState(RenderState::BlendOp, k % 3 == 2 ? 4 : 1); // max, or add
                  rig.rect(k);
              }
@@ -194,14 +197,14 @@ std::vector<Scenario> scenarios() {
              return samples;
          }},
         {"ATextureLockedRightAfterItsDrawsIsWrittenOnlyAfterThem",
-         {{0, 0, 200, 100, {kTextureSize, kTextureSize, 0, uv}}, {40, 30, 256, 128, {4, 2, 0, uv}}},
+         {{0, 0, 60, 60, {kTextureSize, kTextureSize, 0, uv}}, {40, 30, 100, 90, {4, 2, 0, uv}}},
          [](Rig& rig) -> u64 {
              Held<Texture> texture;
              rig.texture(texture, checker);
              rig.device->setPixelShader(rig.textured.get());
              rig.device->setTexture(0, texture.get());
              rig.rect(0);
-             // The lock that follows the scissor's change must not overtake the draw kept back.
+             // The scissor's change sends the draw; the lock that follows must not overtake it.
              rig.device->setRenderState(RenderState::ScissorTestEnable, 1);
              Rig::write(*texture.get(), stripes);
              rig.rect(1);
@@ -216,7 +219,7 @@ std::vector<Scenario> scenarios() {
              rig.device->setPixelShader(rig.textured.get());
              rig.device->setTexture(0, texture.get());
              rig.rect(0);
-             // Lets go of the device's reference after the draw, then of the last one.
+             // Sends the draw and lets go of the device's reference, then of the last one.
              rig.device->setPixelShader(rig.colour.get());
              rig.device->setTexture(0, nullptr);
              texture.reset();
@@ -229,7 +232,7 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-TEST(KeptBackDraws, EveryScenarioReadsBackWhatThePlainPathDraws) {
+TEST(DrawsInFlight, EveryScenarioReadsBackWhatThePlainPathDraws) {
     const Routines routines;
     for (const Scenario& scenario : scenarios()) {
         SCOPED_TRACE(scenario.name);
@@ -247,7 +250,7 @@ TEST(KeptBackDraws, EveryScenarioReadsBackWhatThePlainPathDraws) {
         // The scenario drew something: a picture of the clear colour alone would compare equal too.
         const size_t drawn = static_cast<size_t>(
             std::count_if(pictures[0].begin(), pictures[0].end(), [](u32 p) { return p != 0xFF204060u; }));
-        EXPECT_GT(drawn, pictures[0].size() / 4);
+        EXPECT_GT(drawn, pictures[0].size() / 8);
         EXPECT_EQ(answers[0], answers[1]);
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < pictures[0].size(); ++i)

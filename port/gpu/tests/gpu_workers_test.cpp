@@ -269,4 +269,59 @@ TEST(RasterWorkers, ALightFrameIsDrawnOnTheCallerAlone) {
     EXPECT_TRUE(runsOnCallerAlone(workers));
 }
 
+// A posted task runs once, beside the caller, and its own runs run every job once; whatever the
+// caller does after it with the workers (a run, the end of the frame, another task) comes only after
+// the task has ended, so what the task draws is never overtaken.
+TEST(RasterWorkers, APostedTaskRunsOnceAndEndsBeforeTheCallersNextStep) {
+    enum class Next { Finish, Run, EndFrame, Post };
+    struct Case {
+        u32 threads;
+        Next next;
+        bool slow; // the task is still running when the caller's next step comes
+    };
+    const Case cases[] = {{0, Next::Finish, false}, {1, Next::Run, true},      {3, Next::Finish, true},
+                          {3, Next::Run, true},     {3, Next::EndFrame, true}, {3, Next::Post, true},
+                          {3, Next::Run, false},    {7, Next::Post, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads) + " next " +
+                     std::to_string(static_cast<int>(c.next)) + (c.slow ? " slow" : ""));
+        RasterWorkers workers(c.threads);
+        for (u32 round = 0; round < 200; ++round) {
+            std::atomic<u32> tasks{0}, ended{0};
+            std::vector<std::atomic<u32>> counts(12);
+            workers.post([&] {
+                tasks.fetch_add(1);
+                workers.run(static_cast<u32>(counts.size()), [&](u32 j) {
+                    if (c.slow)
+                        busyFor(std::chrono::microseconds(20));
+                    counts[j].fetch_add(1);
+                });
+                ended.fetch_add(1);
+            });
+            u32 seenByNext = ~0u;
+            switch (c.next) {
+            case Next::Finish:
+                workers.finishPosted();
+                seenByNext = ended.load();
+                break;
+            case Next::Run:
+                workers.run(2, [&](u32) { seenByNext = ended.load(); });
+                break;
+            case Next::EndFrame:
+                workers.endFrame();
+                seenByNext = ended.load();
+                break;
+            case Next::Post:
+                workers.post([&] { seenByNext = ended.load(); });
+                workers.finishPosted();
+                break;
+            }
+            ASSERT_EQ(seenByNext, 1u) << "round " << round;
+            ASSERT_EQ(tasks.load(), 1u);
+            for (const std::atomic<u32>& count : counts)
+                ASSERT_EQ(count.load(), 1u);
+        }
+    }
+}
+
 } // namespace
