@@ -1087,6 +1087,20 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
         x1 = st.lowU - (st.fractionU != 0);
         y0 = st.lowV;
         y1 = st.lowV - (st.fractionV != 0);
+        // A clamped axis takes its edge texel for a corner past it, as linearAxis does (a ramp
+        // read past its ends is the common case).
+        const auto clampLanes = [](LaneInts& i, s32 last) {
+            i = i < 0 ? 0 : i;
+            i = i > last ? last : i;
+        };
+        if (s.address[0] == kAddressClamp) {
+            clampLanes(x0, static_cast<s32>(s.width - 1));
+            clampLanes(x1, static_cast<s32>(s.width - 1));
+        }
+        if (s.address[1] == kAddressClamp) {
+            clampLanes(y0, static_cast<s32>(s.height - 1));
+            clampLanes(y1, static_cast<s32>(s.height - 1));
+        }
         const LaneInts inside =
             (x0 >= 0) & (x1 < static_cast<s32>(s.width)) & (y0 >= 0) & (y1 < static_cast<s32>(s.height));
         fast &= static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
