@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,37 +107,55 @@ void SampleTexture(benchmark::State& state) {
 }
 BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
 
-// A run's bilinear samples of a 256 x 256 A8R8G8B8 texture that wraps, as a run form takes them:
-// argument 0 one pixel at a time (rowLinear), 1 four at once (rowLinear4). The coordinates walk as
-// a pixel row's taps go, now and then between texel centres and on them. Items: samples.
+// A run's bilinear samples of an A8R8G8B8 texture, as a run form takes them: argument 0 one pixel
+// at a time (rowLinear), 1 four at once (rowLinear4), 2 four at once from the level's float copy,
+// all of a 256 x 256 texture that wraps; 3 one pixel and 4 four at once of a 1024 x 512 one that
+// clamps (a target too large for a copy). The coordinates walk as a pixel row's taps go, now and
+// then between texel centres and on them. Items: samples.
 void RowLinearSamples(benchmark::State& state) {
-    const bool four = state.range(0) == 1;
+    const u32 kind = static_cast<u32>(state.range(0));
+    const bool four = kind == 1 || kind == 2 || kind == 4;
+    const bool large = kind >= 3;
     Held<Adapter> adapter;
     Held<Device> device;
     openDevice(64, 64, 0, adapter, device);
     Held<Texture> texture;
-    constexpr u32 kSize = 256;
-    device.object->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
+    const u32 width = large ? 1024 : 256, height = large ? 512 : 256;
+    device.object->createTexture(width, height, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
     fillLevels(texture.object, 4);
     DrawState draw;
     draw.textures[0] = texture.object;
     auto& sampler = draw.samplerStates[0];
-    sampler[static_cast<u32>(SamplerState::AddressU)] = 1;
-    sampler[static_cast<u32>(SamplerState::AddressV)] = 1;
+    sampler[static_cast<u32>(SamplerState::AddressU)] = large ? 3 : 1;
+    sampler[static_cast<u32>(SamplerState::AddressV)] = large ? 3 : 1;
     sampler[static_cast<u32>(SamplerState::MinFilter)] = 2;
     sampler[static_cast<u32>(SamplerState::MagFilter)] = 2;
     SamplerSetup setup;
     prepareSampler(draw, 0, setup);
     RowSampler row;
-    prepareRowSampler(setup, row);
+    std::vector<std::shared_ptr<const f32[]>> keep;
+    if (kind == 2) {
+        // The copy is made by the second draw that reads the level.
+        FloatTexelUse use;
+        use.keep = &keep;
+        prepareRowSampler(setup, row, use);
+        prepareRowSampler(setup, row, use);
+        if (row.floats == nullptr)
+            state.SkipWithError("no float copy");
+    } else {
+        prepareRowSampler(setup, row);
+    }
     constexpr u32 kCoords = 4096;
     std::vector<f32> us(kCoords), vs(kCoords);
     std::mt19937 random(13);
-    tapWalk(random, kCoords, kSize, 0.1f, [&](u32 i, f32 u, f32 v) {
+    tapWalk(random, kCoords, width, 0.1f, [&](u32 i, f32 u, f32 v) {
         us[i] = u;
         vs[i] = v;
     });
-    state.SetLabel(four ? "four pixels at once" : "one pixel at a time");
+    state.SetLabel(std::string(four ? "four pixels at once" : "one pixel at a time") +
+                   (kind == 2 ? ", float copy"
+                    : large   ? ", 1024 x 512 clamped"
+                              : ""));
     f32 sum = 0.0f;
     for (auto _ : state) {
         for (u32 i = 0; i < kCoords; i += 4) {
@@ -155,7 +174,7 @@ void RowLinearSamples(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCoords);
 }
-BENCHMARK(RowLinearSamples)->Arg(0)->Arg(1);
+BENCHMARK(RowLinearSamples)->DenseRange(0, 4);
 
 // The sRGB decode of sampled colours: argument 0 one colour a call, 1 four colours a call. The
 // colours spread over the curve's parts (below 0, the line near 0, the table, past 1). Items:
