@@ -108,10 +108,10 @@ void SampleTexture(benchmark::State& state) {
 BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
 
 // A run's bilinear samples of an A8R8G8B8 texture, as a run form takes them: argument 0 one pixel
-// at a time (rowLinear), 1 four at once (rowLinear4), 2 four at once from the level's float copy,
-// all of a 256 x 256 texture that wraps; 3 one pixel and 4 four at once of a 1024 x 512 one that
-// clamps (a target too large for a copy). The coordinates walk as a pixel row's taps go, now and
-// then between texel centres and on them. Items: samples.
+// at a time (rowLinear) and 1 four at once (rowLinear4) of a 256 x 256 texture that wraps, 2 four
+// at once from the float copy of a 64 x 64 one (a model's map) that wraps; 3 one pixel and 4 four
+// at once of a 1024 x 512 one that clamps (a target too large for a copy). The coordinates walk as
+// a pixel row's taps go, now and then between texel centres and on them. Items: samples.
 void RowLinearSamples(benchmark::State& state) {
     const u32 kind = static_cast<u32>(state.range(0));
     const bool four = kind == 1 || kind == 2 || kind == 4;
@@ -120,7 +120,7 @@ void RowLinearSamples(benchmark::State& state) {
     Held<Device> device;
     openDevice(64, 64, 0, adapter, device);
     Held<Texture> texture;
-    const u32 width = large ? 1024 : 256, height = large ? 512 : 256;
+    const u32 width = large ? 1024 : kind == 2 ? 64 : 256, height = large ? 512 : kind == 2 ? 64 : 256;
     device.object->createTexture(width, height, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
     fillLevels(texture.object, 4);
     DrawState draw;
