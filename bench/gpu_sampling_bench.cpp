@@ -107,34 +107,44 @@ void SampleTexture(benchmark::State& state) {
 }
 BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
 
-// A run's bilinear samples of an A8R8G8B8 texture, as a run form takes them: argument 0 one pixel
-// at a time (rowLinear) and 1 four at once (rowLinear4) of a 256 x 256 texture that wraps, 2 four
-// at once from the float copy of a 64 x 64 one (a model's map) that wraps; 3 one pixel and 4 four
-// at once of a 1024 x 512 one that clamps (a target too large for a copy). The coordinates walk as
-// a pixel row's taps go, now and then between texel centres and on them. Items: samples.
+// A run's bilinear samples of an A8R8G8B8 texture, as a run form takes them, by the argument's
+// case: one pixel at a time (rowLinear) or four at once (rowLinear4), from the level's bytes or its
+// float copy. The coordinates walk as a pixel row's taps go, now and then between texel centres and
+// on them; along a ramp's one row they stay on it. Items: samples.
+struct LinearCase {
+    u32 width, height, address;
+    bool four, floatCopy;
+    const char* label;
+};
+constexpr LinearCase kLinearCases[] = {
+    {256, 256, 1, false, false, "one pixel at a time"},
+    {256, 256, 1, true, false, "four pixels at once"},
+    {64, 64, 1, true, true, "four pixels at once, float copy of a model's map"},
+    {1024, 512, 3, false, false, "one pixel at a time, 1024 x 512 clamped"},
+    {1024, 512, 3, true, false, "four pixels at once, 1024 x 512 clamped"},
+    {128, 1, 3, true, false, "four pixels at once, a 128 x 1 ramp along its row"},
+};
 void RowLinearSamples(benchmark::State& state) {
-    const u32 kind = static_cast<u32>(state.range(0));
-    const bool four = kind == 1 || kind == 2 || kind == 4;
-    const bool large = kind >= 3;
+    const LinearCase& c = kLinearCases[state.range(0)];
+    const bool four = c.four;
     Held<Adapter> adapter;
     Held<Device> device;
     openDevice(64, 64, 0, adapter, device);
     Held<Texture> texture;
-    const u32 width = large ? 1024 : kind == 2 ? 64 : 256, height = large ? 512 : kind == 2 ? 64 : 256;
-    device.object->createTexture(width, height, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
+    device.object->createTexture(c.width, c.height, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
     fillLevels(texture.object, 4);
     DrawState draw;
     draw.textures[0] = texture.object;
     auto& sampler = draw.samplerStates[0];
-    sampler[static_cast<u32>(SamplerState::AddressU)] = large ? 3 : 1;
-    sampler[static_cast<u32>(SamplerState::AddressV)] = large ? 3 : 1;
+    sampler[static_cast<u32>(SamplerState::AddressU)] = c.address;
+    sampler[static_cast<u32>(SamplerState::AddressV)] = c.address;
     sampler[static_cast<u32>(SamplerState::MinFilter)] = 2;
     sampler[static_cast<u32>(SamplerState::MagFilter)] = 2;
     SamplerSetup setup;
     prepareSampler(draw, 0, setup);
     RowSampler row;
     std::vector<std::shared_ptr<const f32[]>> keep;
-    if (kind == 2) {
+    if (c.floatCopy) {
         // The copy is made by the second draw that reads the level.
         FloatTexelUse use;
         use.keep = &keep;
@@ -148,14 +158,11 @@ void RowLinearSamples(benchmark::State& state) {
     constexpr u32 kCoords = 4096;
     std::vector<f32> us(kCoords), vs(kCoords);
     std::mt19937 random(13);
-    tapWalk(random, kCoords, width, 0.1f, [&](u32 i, f32 u, f32 v) {
+    tapWalk(random, kCoords, c.width, 0.1f, [&](u32 i, f32 u, f32 v) {
         us[i] = u;
-        vs[i] = v;
+        vs[i] = c.height == 1 ? 0.5f : v;
     });
-    state.SetLabel(std::string(four ? "four pixels at once" : "one pixel at a time") +
-                   (kind == 2 ? ", float copy"
-                    : large   ? ", 1024 x 512 clamped"
-                              : ""));
+    state.SetLabel(c.label);
     f32 sum = 0.0f;
     for (auto _ : state) {
         for (u32 i = 0; i < kCoords; i += 4) {
@@ -174,7 +181,7 @@ void RowLinearSamples(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCoords);
 }
-BENCHMARK(RowLinearSamples)->DenseRange(0, 4);
+BENCHMARK(RowLinearSamples)->DenseRange(0, std::size(kLinearCases) - 1);
 
 // The sRGB decode of sampled colours: argument 0 one colour a call, 1 four colours a call. The
 // colours spread over the curve's parts (below 0, the line near 0, the table, past 1). Items:

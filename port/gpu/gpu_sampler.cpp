@@ -829,10 +829,11 @@ template <u32 Layout, bool Unit = false>
 }
 
 // rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
-// order), as linearSum sums them.
+// order), as linearSum sums them; `stepX`, `stepY`: whether each axis's upper corners weigh (not
+// both false).
 template <u32 Layout, bool Unit, bool Floats = false>
 [[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
-                                               f32 out[4]) {
+                                               bool stepX, bool stepY, f32 out[4]) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
     if constexpr (Floats && !kLayout.half) {
         // The tables' channels already in lanes: linearSum's sum, corner by corner.
@@ -862,17 +863,33 @@ template <u32 Layout, bool Unit, bool Floats = false>
             // A row's two texels in one register, each lane its channel's quotient and product; the
             // four terms then summed in corner order. Both rows step alike: where a row's corners
             // lie side by side, one load a row.
-            const auto row = [&](__m128i texels, s32 first) {
+            const auto row = [&](__m128i texels, s32 first, s32 second) {
                 const __m256 units =
                     _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), _mm256_set1_ps(255.0f));
-                const s32 second = first + 1;
                 const __m256i pick =
                     _mm256_setr_epi32(first, first, first, first, second, second, second, second);
                 return _mm256_mul_ps(
                     units, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
             };
+            const auto apart = [](const u8* left, const u8* right) {
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
+                                          _mm_cvtsi32_si128(samplerLoad<s32>(right)));
+            };
+            if (!stepX || !stepY) {
+                // Two corners weigh: the others' terms are +0, and a sum that is never -0 keeps its
+                // bits past them. Half the texels converted.
+                const __m256 terms =
+                    !stepY ? row(at[1] == at[0] + 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0]))
+                                                    : apart(at[0], at[1]),
+                                 0, 1)
+                           : row(apart(at[0], at[2]), 0, 2);
+                const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(terms), _mm256_extractf128_ps(terms, 1));
+                const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
+                std::memcpy(out, &ordered, sizeof ordered);
+                return;
+            }
             const auto sumRows = [&](__m128i top, __m128i bottom) {
-                const __m256 upper = row(top, 0), lower = row(bottom, 2);
+                const __m256 upper = row(top, 0, 1), lower = row(bottom, 2, 3);
                 __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
                 sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
                 sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
@@ -884,10 +901,6 @@ template <u32 Layout, bool Unit, bool Floats = false>
                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
                 return;
             }
-            const auto apart = [](const u8* left, const u8* right) {
-                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
-                                          _mm_cvtsi32_si128(samplerLoad<s32>(right)));
-            };
             sumRows(apart(at[0], at[1]), apart(at[2], at[3]));
             return;
 #else
@@ -978,7 +991,7 @@ template <u32 Layout, bool Wrapped, bool Unit, bool Floats = false>
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
-    linearSumAt<Layout, Unit, kFloats>(*s.channels, at, corners, out);
+    linearSumAt<Layout, Unit, kFloats>(*s.channels, at, corners, stepX, stepY, out);
 }
 
 // The bilinear form of layout `Layout` of kChannelLayouts (see linearAtSteps); `Unit`: its
