@@ -833,7 +833,8 @@ template <u32 Layout, bool Unit = false>
 // both false).
 template <u32 Layout, bool Unit, bool Floats = false>
 [[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
-                                               bool stepX, bool stepY, f32 out[4]) {
+                                               [[maybe_unused]] bool stepX, [[maybe_unused]] bool stepY,
+                                               f32 out[4]) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
     if constexpr (Floats && !kLayout.half) {
         // The tables' channels already in lanes: linearSum's sum, corner by corner.
@@ -1128,29 +1129,6 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
     const LaneInts corners[4] = {(row0 + x0) << 4, (row0 + x1) << 4, (row1 + x0) << 4, (row1 + x1) << 4};
     const Lanes weights[4] = {st.w00, st.w10, st.w01, st.w11};
     const u8* const bits = s.floats;
-#if defined(__AVX2__)
-    if ((mask & fast) == 15) [[likely]] {
-        // Two pixels a register, each half its pixel's sum in linearSumAt's order.
-#pragma GCC unroll 2
-        for (u32 i = 0; i < 4; i += 2) {
-            const __m256i pick = _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1);
-            const auto term = [&](u32 k) __attribute__((always_inline)) {
-                const __m256 texels =
-                    _mm256_loadu2_m128(reinterpret_cast<const f32*>(bits + corners[k][i + 1]),
-                                       reinterpret_cast<const f32*>(bits + corners[k][i]));
-                return _mm256_mul_ps(texels,
-                                     _mm256_permutevar8x32_ps(
-                                         _mm256_castps128_ps256(std::bit_cast<__m128>(weights[k])), pick));
-            };
-            __m256 sum = term(0);
-            sum = _mm256_add_ps(sum, term(1));
-            sum = _mm256_add_ps(sum, term(2));
-            sum = _mm256_add_ps(sum, term(3));
-            _mm256_storeu2_m128(out[i + 1], out[i], sum);
-        }
-        return;
-    }
-#endif
     // Unrolled, each pixel's offsets and weights are taken from their registers by a constant
     // lane, rather than stored and read back on the way to its texels.
 #pragma GCC unroll 4
