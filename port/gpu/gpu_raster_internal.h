@@ -219,6 +219,9 @@ f32 levelOfDetailAt(const Interpolants& planes, const f32 (*inputs)[4], u32 coun
                     const f32 (*rightInputs)[4] = nullptr);
 
 struct SetupPrimitive {
+    // Each member is set by its own initialiser, the planes left as they are: set-up fills the
+    // registers the draw has, and zeroing the whole record first costs a small triangle dearly.
+    SetupPrimitive() {}
     enum class Kind : u8 { Triangle, Line, Point };
     Kind kind = Kind::Triangle;
     bool ccw = false; // the triangle was counter-clockwise in the window (its back face)

@@ -174,6 +174,21 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
         _mm_store_ss(&out3[1], gradients);
         _mm_store_ss(&out3[2], _mm_shuffle_ps(gradients, gradients, 1));
     };
+    // A plane of the same finite value at all three corners has differences of +0 whatever the
+    // value: its gradients are the triangle's own, worked out once (most registers of a draw whose
+    // routine reads few are such planes).
+    f32 still[3];
+    plane(0.0f, 0.0f, 0.0f, still);
+    const auto steady = [&](f32 q0, f32 q1, f32 q2, f32 out3[3]) {
+        const u32 bits = std::bit_cast<u32>(q0);
+        if (bits == std::bit_cast<u32>(q1) && bits == std::bit_cast<u32>(q2) && std::isfinite(q0)) {
+            out3[0] = q0;
+            out3[1] = still[1];
+            out3[2] = still[2];
+        } else {
+            plane(q0, q1, q2, out3);
+        }
+    };
     Interpolants& ip = p.planes;
     ip.originX = a.fx;
     ip.originY = a.fy;
@@ -191,7 +206,11 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
         ip.z[0] += bias + slope * std::max(std::fabs(ip.z[1]), std::fabs(ip.z[2]));
     for (u32 r = 0; r < setup.varyings; ++r)
         for (u32 k = 0; k < 4; ++k)
-            plane(a.v[r][k], b.v[r][k], c.v[r][k], ip.v[r][k]);
+            steady(a.v[r][k], b.v[r][k], c.v[r][k], ip.v[r][k]);
+    // The copy and span forms' tests read the first two registers whether the draw has them or not.
+    for (u32 r = setup.varyings; r < 2; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            std::fill_n(ip.v[r][k], 3, 0.0f);
 }
 
 void flatPlanes(const DrawSetup& setup, const WindowVertex& a, Interpolants& ip) {
