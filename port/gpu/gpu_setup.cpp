@@ -93,9 +93,10 @@ struct WindowVertex {
     f32 v[kMaxVaryings][4];
 };
 
-WindowVertex toWindow(const DrawSetup& setup, const ClipVertex& c) {
+// Into `w` in place: a vertex kept for the triangles that share it would cost a copy of the whole
+// record more than its set-up.
+void toWindow(const DrawSetup& setup, const ClipVertex& c, WindowVertex& w) {
     const Viewport& vp = setup.state.viewport;
-    WindowVertex w;
     w.invW = 1.0f / c.pos[3];
     const f32 sx = static_cast<f32>(vp.x) + (c.pos[0] * w.invW + 1.0f) * 0.5f * static_cast<f32>(vp.width);
     const f32 sy = static_cast<f32>(vp.y) + (1.0f - c.pos[1] * w.invW) * 0.5f * static_cast<f32>(vp.height);
@@ -107,6 +108,11 @@ WindowVertex toWindow(const DrawSetup& setup, const ClipVertex& c) {
     for (u32 r = 0; r < setup.varyings; ++r)
         for (u32 k = 0; k < 4; ++k)
             w.v[r][k] = c.v[r][k] * w.invW;
+}
+
+WindowVertex toWindow(const DrawSetup& setup, const ClipVertex& c) {
+    WindowVertex w;
+    toWindow(setup, c, w);
     return w;
 }
 
@@ -348,7 +354,7 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
             if (placed[v] == 0) {
                 placed[v] = inside(setup, vertices[v]) ? 1 : 2;
                 if (placed[v] == 1)
-                    windows[v] = toWindow(setup, vertices[v]);
+                    toWindow(setup, vertices[v], windows[v]);
             }
             return placed[v] == 1;
         };
