@@ -705,6 +705,13 @@ private:
 };
 RoutineCosts gRoutineCosts;
 
+// Small triangles cost less to work out again than to look up.
+constexpr s64 kLeastMemoPixels = 4096;
+bool memoMayKeep(const SetupPrimitive& p) {
+    return p.kind == SetupPrimitive::Kind::Triangle &&
+           static_cast<s64>(p.box.right - p.box.left) * (p.box.bottom - p.box.top) >= kLeastMemoPixels;
+}
+
 // The rows of each triangle of a draw the memo keeps them for (null for the others).
 std::vector<std::shared_ptr<const GeometryMemo::Rows>>
 memoRows(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
@@ -719,9 +726,7 @@ memoRows(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) 
 } // namespace
 
 std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const SetupPrimitive& p) {
-    // Small triangles cost less to work out again than to look up.
-    constexpr s64 kLeastPixels = 4096;
-    if (static_cast<s64>(p.box.right - p.box.left) * (p.box.bottom - p.box.top) < kLeastPixels)
+    if (!memoMayKeep(p))
         return nullptr;
     TriangleKey key{{p.x[0], p.x[1], p.x[2]},
                     {p.y[0], p.y[1], p.y[2]},
@@ -843,12 +848,19 @@ public:
         mUniforms.resize(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
         for (size_t i = 0; i < mUniforms.size(); ++i)
             uniformColour(setup, primitives[i], mUniforms[i]);
-        mRows = plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
-                      : memoRows(setup, primitives);
-        // Every band looks at every primitive: it finds those it meets by their rows alone, without
-        // reading their records.
-        mBoxRows.reserve(primitives.size());
-        for (const SetupPrimitive& p : primitives)
+        // None for a draw of small triangles alone: a block of nulls would cost it more than the
+        // look-ups it saves.
+        if (!plain && setup.options.geometry != nullptr &&
+            std::any_of(primitives.begin(), primitives.end(), memoMayKeep))
+            mRows = memoRows(setup, primitives);
+    }
+
+    // Before the draw is split into bands: every band looks at every primitive, and finds those it
+    // meets by their rows alone, without reading their records. One band of all the rows meets
+    // them all.
+    void splitIntoBands() {
+        mBoxRows.reserve(mPrimitives.size());
+        for (const SetupPrimitive& p : mPrimitives)
             mBoxRows.emplace_back(p.box.top, p.box.bottom);
     }
 
@@ -856,12 +868,12 @@ public:
     u64 band(s32 top, s32 bottom) const {
         u64 samples = 0;
         for (size_t i = 0; i < mPrimitives.size(); ++i) {
-            if (mBoxRows[i].second <= top || mBoxRows[i].first >= bottom)
+            if (!mBoxRows.empty() && (mBoxRows[i].second <= top || mBoxRows[i].first >= bottom))
                 continue;
             const SetupPrimitive& p = mPrimitives[i];
             if (!mSetup.options.plain && p.kind == SetupPrimitive::Kind::Triangle)
                 samples += rasteriseSpans(
-                    mSetup, p, mRows[i].get(),
+                    mSetup, p, mRows.empty() ? nullptr : mRows[i].get(),
                     mColumnAt.empty() || mColumnAt[i] == kNoColumns ? nullptr
                                                                     : mColumnData.data() + mColumnAt[i],
                     mSpans.empty() ? mNoSpan : mSpans[i], mUniforms.empty() ? mNotUniform : mUniforms[i],
@@ -881,7 +893,7 @@ private:
     std::vector<SpanColumns> mSpans;
     std::vector<UniformColour> mUniforms;
     std::vector<std::shared_ptr<const GeometryMemo::Rows>> mRows;
-    std::vector<std::pair<s32, s32>> mBoxRows; // each primitive's box's top and bottom
+    std::vector<std::pair<s32, s32>> mBoxRows; // each primitive's box's top and bottom, when split
     const SpanColumns mNoSpan;
     const UniformColour mNotUniform;
 };
@@ -1075,6 +1087,8 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
     const std::vector<s32> edges =
         fewRows ? evenBandEdges(first, rows, workers->width()) : bandEdges(rowWork, workers->width(), first);
     const u32 jobs = static_cast<u32>(edges.size() - 1);
+    for (DrawPlan& plan : plans)
+        plan.splitIntoBands();
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) { counts[j] = band(edges[j], edges[j + 1]); });
     u64 samples = 0;
