@@ -1034,6 +1034,9 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
     for (size_t d = 0; d < count && workers != nullptr; ++d)
         if (!bandsKeepReads(*draws[d].setup, *draws[d].primitives))
             workers = nullptr;
+    // One thread draws it all: the primitives' boxes need not be read beforehand.
+    if (workers == nullptr || workers->width() == 1)
+        return band(area.top, area.bottom);
     // Pixels the draws may cover: half a triangle's box, a line's length. Only the rows the
     // primitives' boxes reach have work: the bands split those.
     u64 pixels = 0;
@@ -1047,7 +1050,7 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
             last = std::max(last, std::min(area.bottom, p.box.bottom));
         }
     const s32 rows = last - first;
-    if (workers == nullptr || workers->width() == 1 || rows < 2)
+    if (rows < 2)
         return band(area.top, area.bottom);
     // A draw of few rows (a simulation's small map) goes to bands of a row or more a thread.
     const bool fewRows = rows < 2 * kMinBandRows;
