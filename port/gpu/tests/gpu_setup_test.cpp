@@ -143,5 +143,58 @@ TEST_F(SetupPlaneTest, EveryChannelReachesEachPixelAsThePlaneFormulaGivesIt) {
         }
 }
 
+// A triangle's rows are solved as whole spans, not pixel by pixel; each pixel must still be covered
+// exactly where the three edge functions, with the top-left rule, take it. Corners on the pixel
+// rows and centres, level edges and slivers whose rows hold no pixel are where a span's ends are
+// easiest to miss.
+TEST_F(DrawFixture, TrianglesCoverThePixelsTheirEdgeFunctionsTake) {
+    const Corner triangles[][3] = {
+        {{2.0f, 2.0f}, {30.0f, 2.0f}, {2.0f, 30.0f}},        // level top, upright left on centres
+        {{10.0f, 5.0f}, {40.0f, 20.0f}, {10.0f, 35.0f}},     // the middle corner on a row
+        {{3.0f, 40.0f}, {33.0f, 40.0f}, {18.0f, 10.0f}},     // level bottom
+        {{1.0f, 1.0f}, {62.0f, 3.0f}, {1.0f, 1.5f}},         // a sliver, most rows empty
+        {{0.5f, 60.0f}, {63.5f, 44.0f}, {63.0f, 44.5f}},     // a sliver the other way
+        {{20.25f, 0.5f}, {50.75f, 31.0f}, {5.5f, 63.0f}},    // corners between rows
+        {{32.0f, 10.0f}, {32.0f, 50.0f}, {60.0f, 30.0f}},    // upright right edge on centres
+        {{-30.0f, -20.0f}, {90.0f, 20.0f}, {10.0f, 100.0f}}, // beyond the target
+    };
+    const auto fixed = [](f32 p) { return static_cast<s64>(std::llround(static_cast<f64>(p) * 256.0)); };
+    for (const auto& corners : triangles)
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "triangle at " << corners[0].x << ", " << corners[0].y
+                                              << (reversed ? ", reversed" : ""));
+            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0, 1.0f, 0), kOk);
+            s64 x[3], y[3];
+            std::vector<TestVertex> vertices;
+            for (u32 v = 0; v < 3; ++v) {
+                const Corner& c = corners[reversed ? 2 - v : v];
+                x[v] = fixed(c.x);
+                y[v] = fixed(c.y);
+                vertices.push_back({c.x, c.y, 0.5f, {1, 1, 1, 1}});
+            }
+            ASSERT_EQ(draw(PrimitiveType::TriangleList, vertices, 1), kOk);
+            // Clockwise in the window (y down), as the device orders the corners.
+            if ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]) < 0) {
+                std::swap(x[1], x[2]);
+                std::swap(y[1], y[2]);
+            }
+            u32 covered = 0;
+            for (s64 py = 0; py < kHeight; ++py)
+                for (s64 px = 0; px < kWidth; ++px) {
+                    bool in = true;
+                    for (u32 k = 0; k < 3; ++k) {
+                        const u32 n = (k + 1) % 3;
+                        const s64 dx = x[n] - x[k], dy = y[n] - y[k];
+                        const s64 e = dx * (py * 256 - y[k]) - dy * (px * 256 - x[k]);
+                        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+                        in = in && (e > 0 || (e == 0 && topLeft));
+                    }
+                    covered += in ? 1 : 0;
+                    EXPECT_EQ(pixel(static_cast<u32>(px), static_cast<u32>(py)) != 0, in) << px << ", " << py;
+                }
+            EXPECT_GT(covered, 0u);
+        }
+}
+
 } // namespace
 } // namespace port::gpu
