@@ -182,12 +182,16 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
     };
     // A plane of the same finite value at all three corners has differences of +0 whatever the
     // value: its gradients are the triangle's own, worked out once (most registers of a draw whose
-    // routine reads few are such planes).
+    // routine reads few are such planes), when the first is met.
     f32 still[3];
-    plane(0.0f, 0.0f, 0.0f, still);
+    bool stillMade = false;
     const auto steady = [&](f32 q0, f32 q1, f32 q2, f32 out3[3]) {
         const u32 bits = std::bit_cast<u32>(q0);
         if (bits == std::bit_cast<u32>(q1) && bits == std::bit_cast<u32>(q2) && std::isfinite(q0)) {
+            if (!stillMade) {
+                plane(0.0f, 0.0f, 0.0f, still);
+                stillMade = true;
+            }
             out3[0] = q0;
             out3[1] = still[1];
             out3[2] = still[2];
