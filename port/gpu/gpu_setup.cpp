@@ -9,6 +9,9 @@
 #include <optional>
 
 #include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 namespace port::gpu {
 namespace {
@@ -93,6 +96,9 @@ struct WindowVertex {
     f32 v[kMaxVaryings][4];
 };
 
+// Below this (2^52) roundHalfAway's truncation and rest are exact.
+constexpr f64 kRoundedExactly = 4503599627370496.0;
+
 // Into `w` in place: a vertex kept for the triangles that share it would cost a copy of the whole
 // record more than its set-up.
 void toWindow(const DrawSetup& setup, const ClipVertex& c, WindowVertex& w) {
@@ -100,8 +106,29 @@ void toWindow(const DrawSetup& setup, const ClipVertex& c, WindowVertex& w) {
     w.invW = 1.0f / c.pos[3];
     const f32 sx = static_cast<f32>(vp.x) + (c.pos[0] * w.invW + 1.0f) * 0.5f * static_cast<f32>(vp.width);
     const f32 sy = static_cast<f32>(vp.y) + (1.0f - c.pos[1] * w.invW) * 0.5f * static_cast<f32>(vp.height);
+#if defined(__AVX__)
+    // roundHalfAway's steps for x and y side by side, where both lie in its exact range: the
+    // truncation, the rest and the step away from zero are exact there.
+    const __m128d scaled =
+        _mm_mul_pd(_mm_set_pd(static_cast<f64>(sy), static_cast<f64>(sx)), _mm_set1_pd(256.0));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), scaled);
+    if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kRoundedExactly))) == 3) {
+        const __m128d whole = _mm_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m128d rest = _mm_sub_pd(scaled, whole);
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)), one);
+        const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)), one);
+        const __m128d rounded = _mm_sub_pd(_mm_add_pd(whole, up), down);
+        w.x = _mm_cvttsd_si64(rounded);
+        w.y = _mm_cvttsd_si64(_mm_unpackhi_pd(rounded, rounded));
+    } else {
+        w.x = roundHalfAway(static_cast<f64>(sx) * 256.0);
+        w.y = roundHalfAway(static_cast<f64>(sy) * 256.0);
+    }
+#else
     w.x = roundHalfAway(static_cast<f64>(sx) * 256.0);
     w.y = roundHalfAway(static_cast<f64>(sy) * 256.0);
+#endif
     w.fx = static_cast<f32>(w.x) / 256.0f;
     w.fy = static_cast<f32>(w.y) / 256.0f;
     w.z = vp.minZ + c.pos[2] * w.invW * (vp.maxZ - vp.minZ);

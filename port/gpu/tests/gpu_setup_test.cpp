@@ -146,7 +146,7 @@ TEST_F(SetupPlaneTest, EveryChannelReachesEachPixelAsThePlaneFormulaGivesIt) {
 // A triangle's rows are solved as whole spans, not pixel by pixel; each pixel must still be covered
 // exactly where the three edge functions, with the top-left rule, take it. Corners on the pixel
 // rows and centres, level edges and slivers whose rows hold no pixel are where a span's ends are
-// easiest to miss.
+// easiest to miss; corners snapped from half a step, where the snapping decides.
 TEST_F(DrawFixture, TrianglesCoverThePixelsTheirEdgeFunctionsTake) {
     const Corner triangles[][3] = {
         {{2.0f, 2.0f}, {30.0f, 2.0f}, {2.0f, 30.0f}},        // level top, upright left on centres
@@ -157,6 +157,13 @@ TEST_F(DrawFixture, TrianglesCoverThePixelsTheirEdgeFunctionsTake) {
         {{20.25f, 0.5f}, {50.75f, 31.0f}, {5.5f, 63.0f}},    // corners between rows
         {{32.0f, 10.0f}, {32.0f, 50.0f}, {60.0f, 30.0f}},    // upright right edge on centres
         {{-30.0f, -20.0f}, {90.0f, 20.0f}, {10.0f, 100.0f}}, // beyond the target
+        // Corners half way between two 1/256 steps: snapped away from zero, an edge misses the
+        // centres it would pass through snapped the other way.
+        {{10.001953125f, 4.0f}, {10.001953125f, 40.0f}, {50.0f, 20.0f}},
+        {{5.0f, 12.001953125f}, {40.0f, 12.001953125f}, {20.0f, 50.0f}},
+        {{20.998046875f, 3.0f}, {60.0f, 30.0f}, {20.998046875f, 58.0f}},
+        {{-0.001953125f, 0.0f}, {32.0f, 32.0f}, {0.0f, 40.0f}},
+        {{0.0f, -0.001953125f}, {32.0f, 32.0f}, {40.0f, 0.0f}},
     };
     const auto fixed = [](f32 p) { return static_cast<s64>(std::llround(static_cast<f64>(p) * 256.0)); };
     for (const auto& corners : triangles)
