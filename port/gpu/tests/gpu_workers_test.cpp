@@ -298,25 +298,26 @@ TEST(RasterWorkers, APostedTaskRunsOnceAndEndsBeforeTheCallersNextStep) {
                 });
                 ended.fetch_add(1);
             });
-            u32 seenByNext = ~0u;
+            // Both of the Run case's jobs note it, on two threads.
+            std::atomic<u32> seenByNext{~0u};
             switch (c.next) {
             case Next::Finish:
                 workers.finishPosted();
-                seenByNext = ended.load();
+                seenByNext.store(ended.load());
                 break;
             case Next::Run:
-                workers.run(2, [&](u32) { seenByNext = ended.load(); });
+                workers.run(2, [&](u32) { seenByNext.store(ended.load()); });
                 break;
             case Next::EndFrame:
                 workers.endFrame();
-                seenByNext = ended.load();
+                seenByNext.store(ended.load());
                 break;
             case Next::Post:
-                workers.post([&] { seenByNext = ended.load(); });
+                workers.post([&] { seenByNext.store(ended.load()); });
                 workers.finishPosted();
                 break;
             }
-            ASSERT_EQ(seenByNext, 1u) << "round " << round;
+            ASSERT_EQ(seenByNext.load(), 1u) << "round " << round;
             ASSERT_EQ(tasks.load(), 1u);
             for (const std::atomic<u32>& count : counts)
                 ASSERT_EQ(count.load(), 1u);
