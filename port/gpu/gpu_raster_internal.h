@@ -502,6 +502,11 @@ inline u32 stencilOp(u32 op, u32 value, u32 ref) {
 // `ccw`: the triangle's winding, which picks a two-sided stencil's face. Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right,
              bool ccw = false);
+// The first `registers` inputs of `count` pixels of row `py` (at most kRowPixels), pixel k at column
+// first + k, or first + columns[k] where `columns` is given, into `inputs[k]`: planeValue at the
+// pixel's dx and dy under its planeW, as shadeRun hands them to the routine.
+void rowRunInputs(const Interpolants& planes, u32 registers, s32 py, s64 first, const u8* columns, u32 count,
+                  f32 (*inputs)[kRowInputs][4]);
 // depthBits of `count` depths (a multiple of eight), formed in lanes as shadeRun's depth tests form
 // them: the same codes.
 void rowDepthCodes(const f32* depths, u32 count, u32* codes);

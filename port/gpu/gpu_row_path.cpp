@@ -531,6 +531,100 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
     }
 }
 
+// A register's planes turned into a row of each term: its channels' starts, steps and row terms
+// (the third terms times dy), as evaluateRunInputs takes them.
+[[gnu::always_inline]] inline void registerTerms(const Interpolants& planes, u32 r, __m128 dy, __m128& starts,
+                                                 __m128& steps, __m128& rows) {
+    const f32* terms = &planes.v[r][0][0];
+    const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
+    starts = _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
+                            _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+    steps = _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 thirds =
+        _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
+    rows = _mm_mul_ps(thirds, dy);
+}
+
+#if defined(__AVX2__)
+// registerTerms of registers r and r + 1 side by side, r's in the low lanes.
+[[gnu::always_inline]] inline void pairTerms(const Interpolants& planes, u32 r, __m256 dy, __m256& starts,
+                                             __m256& steps, __m256& rows) {
+    const f32* a = &planes.v[r][0][0];
+    const f32* b = &planes.v[r + 1][0][0];
+    const auto both = [&](u32 at) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + at)), _mm_loadu_ps(b + at), 1);
+    };
+    const __m256 l0 = both(0), l1 = both(4), l2 = both(8);
+    starts = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
+                               _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+    steps = _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                              _mm256_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 thirds =
+        _mm256_shuffle_ps(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                          _mm256_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
+    rows = _mm256_mul_ps(thirds, dy);
+}
+
+// evaluateRunInputs of a fixed count of registers (1 or more) where its columns convert exactly,
+// the terms formed from the planes straight into registers and the first eight pixels' w begun
+// before them: a short run waits on little but its first division.
+template <u32 Registers>
+[[gnu::always_inline]] inline void evaluateInputsFromPlanes(const Interpolants& planes, s64 first,
+                                                            const u8* columns, u32 count, f32 dy,
+                                                            f32 (*inputs)[kRowInputs][4]) {
+    static_assert(Registers != 0);
+    constexpr u32 kPairs = Registers / 2;
+    const SpacingEight eight(planes, first, columns, dy);
+    alignas(32) f32 xs[8], ws[8];
+    const auto spacing = [&](u32 i) {
+        __m256 dx, w;
+        eight.at(i, dx, w);
+        _mm256_store_ps(xs, dx);
+        _mm256_store_ps(ws, w);
+    };
+    spacing(0);
+    __m256 starts[kPairs != 0 ? kPairs : 1], steps[kPairs != 0 ? kPairs : 1], rows[kPairs != 0 ? kPairs : 1];
+    const __m256 dyLanes = _mm256_set1_ps(dy);
+    for (u32 q = 0; q < kPairs; ++q)
+        pairTerms(planes, 2 * q, dyLanes, starts[q], steps[q], rows[q]);
+    __m128 oddStarts = _mm_setzero_ps(), oddSteps = _mm_setzero_ps(), oddRows = _mm_setzero_ps();
+    if constexpr (Registers % 2 != 0)
+        registerTerms(planes, Registers - 1, _mm256_castps256_ps128(dyLanes), oddStarts, oddSteps, oddRows);
+    for (u32 i = 0; i < count; i += 8) {
+        if (i != 0)
+            spacing(i);
+        // As evaluateRunInputs' eight lanes: the same sums, a group past the run formed, not kept.
+        const auto pixel = [&](u32 l) {
+            const __m256 x = _mm256_broadcast_ss(xs + l), w = _mm256_broadcast_ss(ws + l);
+            f32(*const out)[4] = inputs[i + l];
+#pragma GCC unroll 6
+            for (u32 q = 0; q < kPairs; ++q)
+                _mm256_storeu_ps(
+                    out[2 * q],
+                    _mm256_mul_ps(
+                        _mm256_add_ps(_mm256_add_ps(starts[q], _mm256_mul_ps(steps[q], x)), rows[q]), w));
+            if constexpr (Registers % 2 != 0) {
+                const __m128 x4 = _mm256_castps256_ps128(x), w4 = _mm256_castps256_ps128(w);
+                _mm_storeu_ps(
+                    out[Registers - 1],
+                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(oddStarts, _mm_mul_ps(oddSteps, x4)), oddRows), w4));
+            }
+        };
+        const u32 lanes = std::min(8u, count - i);
+        if (lanes == 8) {
+#pragma GCC unroll 8
+            for (u32 l = 0; l < 8; ++l)
+                pixel(l);
+        } else {
+            for (u32 l = 0; l < lanes; ++l)
+                pixel(l);
+        }
+    }
+}
+#endif
+
 // The depth test and write, after the routine, of a run's pixels from `first` on at the depths the
 // routine left, as shadeFrom takes them without stencil or alpha test: those that fail become
 // kRowNothing. Answers the pixels that pass.
@@ -813,6 +907,57 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
 }
 
 } // namespace
+
+void rowRunInputs(const Interpolants& planes, u32 registers, s32 py, s64 first, const u8* columns, u32 count,
+                  f32 (*inputs)[kRowInputs][4]) {
+    const f32 dy = static_cast<f32>(py) - planes.originY;
+    // A fixed count of registers takes its terms from the planes where the columns convert exactly;
+    // other runs form them first, each register's three terms of four channels turned into a row
+    // of each.
+    const auto evaluate = [&](auto fixed) {
+        constexpr u32 kRegisters = decltype(fixed)::value;
+#if defined(__AVX2__)
+        if (kRegisters != 0 && first >= 0 && first + kRowPixels < kExactColumns) {
+            evaluateInputsFromPlanes<kRegisters != 0 ? kRegisters : 1>(planes, first, columns, count, dy,
+                                                                       inputs);
+            return;
+        }
+#endif
+        alignas(16) f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
+        const __m128 rowY = _mm_set1_ps(dy);
+        for (u32 r = 0; r < registers; ++r) {
+            __m128 starts, steps, rows;
+            registerTerms(planes, r, rowY, starts, steps, rows);
+            _mm_store_ps(start[r], starts);
+            _mm_store_ps(step[r], steps);
+            _mm_store_ps(rowTerm[r], rows);
+        }
+        evaluateRunInputs<kRegisters>(planes, start, step, rowTerm, first, columns, count, dy, inputs,
+                                      registers);
+    };
+    switch (registers) {
+    case 0:
+        break;
+    case 1:
+        evaluate(std::integral_constant<u32, 1>{});
+        break;
+    case 2:
+        evaluate(std::integral_constant<u32, 2>{});
+        break;
+    case 3:
+        evaluate(std::integral_constant<u32, 3>{});
+        break;
+    case 5:
+        evaluate(std::integral_constant<u32, 5>{});
+        break;
+    case 6:
+        evaluate(std::integral_constant<u32, 6>{});
+        break;
+    default:
+        evaluate(std::integral_constant<u32, 0>{});
+        break;
+    }
+}
 
 void rowDepthCodes(const f32* depths, u32 count, u32* codes) {
     for (u32 i = 0; i + 8 <= count; i += 8) {
@@ -1145,35 +1290,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         : nullptr;
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
     const u32 floatBytes = setup.rowFloatBytes;
-    const f32 dy = static_cast<f32>(py) - planes.originY;
     const f32 fy = static_cast<f32>(py);
     // Registers past those the routine reads are left unevaluated.
     const u32 varyings = setup.rowInputs;
-    // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
-    // A register's three terms of four channels, one after the other, turned into a row of each.
-    // Formed when a pixel of the run first reaches the routine: most runs of a draw behind others
-    // fail their depth test whole.
-    alignas(16) f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
-    bool termsFormed = false;
-    const auto formTerms = [&] {
-        const __m128 rowY = _mm_set1_ps(dy);
-        for (u32 r = 0; r < varyings; ++r) {
-            const f32* terms = &planes.v[r][0][0];
-            const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
-            const __m128 starts =
-                _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
-                               _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
-            const __m128 steps =
-                _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
-                               _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 thirds =
-                _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
-                               _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
-            _mm_store_ps(start[r], starts);
-            _mm_store_ps(step[r], steps);
-            _mm_store_ps(rowTerm[r], _mm_mul_ps(thirds, rowY));
-        }
-    };
     // A tested run: the pixels the routine shades, by column past the run's first, and the depth
     // word each leaves when the routine draws it (and the alpha test takes it); the results of those
     // the routine shades, put back by column. Under a stencil a pixel may leave its word but no
@@ -1376,35 +1495,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 row.texels = shadedTexels;
             }
         }
-        if (!termsFormed) {
-            formTerms();
-            termsFormed = true;
-        }
         if (setup.rowAlphaTest)
             std::fill(testAlphas, testAlphas + shaded, std::numeric_limits<f32>::quiet_NaN());
-        switch (varyings) {
-        case 0:
-            break;
-        case 1:
-            evaluateRunInputs<1>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
-            break;
-        case 2:
-            evaluateRunInputs<2>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
-            break;
-        case 3:
-            evaluateRunInputs<3>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
-            break;
-        case 5:
-            evaluateRunInputs<5>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
-            break;
-        case 6:
-            evaluateRunInputs<6>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
-            break;
-        default:
-            evaluateRunInputs<0>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs,
-                                 varyings);
-            break;
-        }
+        rowRunInputs(planes, varyings, py, first, row.columns, shaded, inputs);
         std::memset(row.colours, 0, sizeof row.colours[0] * shaded);
         row.count = shaded;
         if (setup.depthRun || setup.rowRoutineDepth) {

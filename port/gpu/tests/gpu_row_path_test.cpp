@@ -125,6 +125,84 @@ TEST(SrgbEncodeTest, EncodeFollowsTheCurveThroughItsSteps) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// ---- The interpolants of a run.
+
+// A run's inputs are each pixel's planeValue under its planeW, the one-pixel path's formula, for
+// every count of registers the routines read: a register pair swapped or shifted, an odd last
+// register, the row's term or a pixel's column (a run shaded in part, a gap in it) taken wrong all
+// show in some channel. The runs start on and off eight-pixel groups, end inside one, fill a
+// whole block, and start where the columns no longer convert exactly in lanes (left of the row,
+// and near the floats' last exact integers); w varies over the row or is flat.
+TEST(RunInputsTest, EveryRegisterOfEveryPixelIsThePlaneFormula) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> term(-3.0f, 3.0f);
+    struct RunCase {
+        s64 first;
+        u32 count;
+        bool gaps;
+    };
+    const RunCase runs[] = {{0, 1, false},
+                            {0, 8, false},
+                            {5, 3, false},
+                            {13, 21, false},
+                            {40, 64, false},
+                            {2, 9, true},
+                            {17, 40, true},
+                            {0, 64, true},
+                            {-6, 19, false},
+                            {-3, 12, true},
+                            {(s64{1} << 24) - 40, 30, false},
+                            {(s64{1} << 24) - 70, 64, true}};
+    u32 wrong = 0;
+    for (u32 registers = 1; registers <= kRowInputs; ++registers)
+        for (const bool flat : {false, true})
+            for (const RunCase& run : runs) {
+                Interpolants planes;
+                planes.originX = 2.5f + static_cast<f32>(run.first);
+                planes.originY = 1.25f;
+                planes.flatW = flat;
+                planes.w = 0.75f;
+                planes.invW[0] = 1.5f;
+                planes.invW[1] = 0.01f * term(random);
+                planes.invW[2] = 0.01f * term(random);
+                for (auto& reg : planes.v)
+                    for (auto& channel : reg)
+                        for (f32& t : channel)
+                            t = term(random);
+                // Columns past the run's first, rising, some a few apart.
+                u8 columns[kRowPixels + 8] = {};
+                u32 column = 0;
+                for (u32 k = 0; k < run.count; ++k) {
+                    columns[k] = static_cast<u8>(column);
+                    column += run.gaps && random() % 3 == 0 ? 1 + random() % 3 : 1;
+                    column = std::min<u32>(column, 255);
+                }
+                const s32 py = 9;
+                alignas(32) f32 inputs[kRowPixels][kRowInputs][4];
+                std::memset(inputs, 0xFF, sizeof inputs);
+                rowRunInputs(planes, registers, py, run.first, run.gaps ? columns : nullptr, run.count,
+                             inputs);
+                const f32 dy = static_cast<f32>(py) - planes.originY;
+                for (u32 k = 0; k < run.count; ++k) {
+                    const s64 px = run.first + (run.gaps ? columns[k] : k);
+                    const f32 dx = static_cast<f32>(px) - planes.originX;
+                    const f32 w = planeW(planes, dx, dy);
+                    for (u32 r = 0; r < registers; ++r)
+                        for (u32 c = 0; c < 4; ++c) {
+                            const f32 expected = planeValue(planes.v[r][c], dx, dy, w);
+                            if (std::bit_cast<u32>(inputs[k][r][c]) != std::bit_cast<u32>(expected) &&
+                                wrong++ < 5)
+                                ADD_FAILURE()
+                                    << registers << " registers, run from " << run.first << " of "
+                                    << run.count << (run.gaps ? " with gaps" : "") << (flat ? ", flat w" : "")
+                                    << ": pixel " << k << " register " << r << " channel " << c << " is "
+                                    << inputs[k][r][c] << ", not " << expected;
+                        }
+                }
+            }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The four-pixel writes.
 
 // The row path writes four plain colours at once to an 8-bit or a half-float target: every texel
