@@ -2104,6 +2104,38 @@ template <class Blend>
     return _mm_movemask_epi8(_mm_or_si128(channels, _mm_cmpeq_epi8(each, zero))) == 0xFFFF;
 }
 
+#if defined(__AVX2__)
+// lanesOfHalfPair of the four texels at `at`: texels 0 and 2 into `even`, 1 and 3 into `odd`, the
+// first of each in the low lanes; false, with nothing written, when one of the sixteen halves is a
+// denormal.
+[[gnu::always_inline]] inline bool lanesOfHalfFour(const u8* at, EightLanes& even, EightLanes& odd) {
+    using Halves = u16 __attribute__((vector_size(32)));
+    using HalfMask = s16 __attribute__((vector_size(32)));
+    Halves h;
+    std::memcpy(&h, at, sizeof h);
+    const Halves exponent = h & 0x7C00;
+    const Halves magnitude = h & 0x7FFF;
+    const Halves zero = std::bit_cast<Halves>(HalfMask(magnitude == 0));
+    const Halves tiny = std::bit_cast<Halves>(HalfMask(exponent == 0)) & ~zero;
+    if (_mm256_movemask_epi8(std::bit_cast<__m256i>(tiny)) != 0)
+        return false;
+    const Halves high = (h & 0x8000) | (~zero & ((magnitude >> 3) + 0x3800)) |
+                        (std::bit_cast<Halves>(HalfMask(exponent == 0x7C00)) & 0x7F80);
+    const __m256i lowBits = std::bit_cast<__m256i>(Halves(h << 13)), highBits = std::bit_cast<__m256i>(high);
+    // Each texel's halves interleaved as lanesOfHalfPair's; the unpacks keep to their half.
+    even = std::bit_cast<EightLanes>(_mm256_unpacklo_epi16(lowBits, highBits));
+    odd = std::bit_cast<EightLanes>(_mm256_unpackhi_epi16(lowBits, highBits));
+    return true;
+}
+// halvesOfLanePair of texels 0 and 2 in `even` and 1 and 3 in `odd` into the four texels at `at`.
+[[gnu::always_inline]] inline void halvesOfFour(EightLanes even, EightLanes odd, u8* at) {
+    const __m256i packed = _mm256_packs_epi32(std::bit_cast<__m256i>(halfWordsOfEight(even) - 0x8000u),
+                                              std::bit_cast<__m256i>(halfWordsOfEight(odd) - 0x8000u));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                        _mm256_xor_si256(packed, _mm256_set1_epi16(static_cast<short>(0x8000))));
+}
+#endif
+
 // Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
 // takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
 // halfOfFloat writes; where `rests` says of a source that it adds +0 under a factor of one to every
@@ -2111,11 +2143,23 @@ template <class Blend>
 // read and written as one pair. Where `zeroRests` (rests of a source of +0), four neighbours each
 // undrawn or drawn in +0 over texels plainHalves takes are passed over together. Answers the pixels
 // drawn.
-template <class Blend, class Rests>
-[[gnu::always_inline]] inline u64
-eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colours)[4],
-              const RowResult* results, RunColumns place, Blend blend, Rests rests, bool zeroRests = false) {
+// `blendFour`, when given, is `blend` over two pixels at once, one in each half of eight lanes:
+// four drawn neighbours inside the target are read, blended and written together. A source that
+// rests gives back each texel it meets there, -0, no-numbers and denormals aside: the four are
+// written all the same, and a denormal among them leaves them to the pixels' own steps.
+template <class Blend, class Rests, class BlendFour = std::nullptr_t>
+[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
+                                                const f32 (*colours)[4], const RowResult* results,
+                                                RunColumns place, Blend blend, Rests rests,
+                                                bool zeroRests = false, BlendFour blendFour = nullptr) {
     u64 samples = 0;
+#if defined(__AVX2__)
+    constexpr bool kFours = !std::is_same_v<BlendFour, std::nullptr_t>;
+    // Columns from `first` on inside the target, for the fours.
+    const u32 insideFours = !kFours || targetRow == nullptr || first < 0 || first >= width
+                                ? 0
+                                : static_cast<u32>(std::min<s64>(kRowPixels, width - first));
+#endif
     // Columns from `first` on inside the target.
     const u32 inside = !zeroRests || targetRow == nullptr || first < 0 || first >= width
                            ? 0
@@ -2134,6 +2178,26 @@ eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colour
                 continue;
             }
         }
+#if defined(__AVX2__)
+        if constexpr (kFours) {
+            if (i + 4 <= count && column + 4 <= insideFours && place.fourFrom(i, column) &&
+                fourDrew(results + i)) {
+                u8* at = targetRow + static_cast<size_t>(first + column) * 8;
+                EightLanes even, odd;
+                if (lanesOfHalfFour(at, even, odd)) {
+                    const auto pair = [&](u32 a, u32 b) {
+                        return std::bit_cast<EightLanes>(
+                            _mm256_set_m128(std::bit_cast<__m128>(sourceLanes(colours[b], results[b])),
+                                            std::bit_cast<__m128>(sourceLanes(colours[a], results[a]))));
+                    };
+                    halvesOfFour(blendFour(pair(i, i + 2), even), blendFour(pair(i + 1, i + 3), odd), at);
+                    samples += 4;
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+#endif
         if (results[i] == kRowNothing)
             continue;
         ++samples;
@@ -2249,8 +2313,21 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         return ones && _mm_movemask_epi8(
                            _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
+#if defined(__AVX2__)
+    EightLanes sources8, dests8;
+    std::memcpy(&sources8, setup.blendSource, sizeof sources);
+    std::memcpy(&dests8, setup.blendDest, sizeof dests);
+    std::memcpy(reinterpret_cast<f32*>(&sources8) + 4, setup.blendSource, sizeof sources);
+    std::memcpy(reinterpret_cast<f32*>(&dests8) + 4, setup.blendDest, sizeof dests);
+    const auto blendFour = [&](EightLanes colour, EightLanes dst) {
+        return colour * sources8 + dst * dests8;
+    };
+    return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend, rests,
+                         rests(TexelLanes{}), blendFour);
+#else
     return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend, rests,
                          rests(TexelLanes{}));
+#endif
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
