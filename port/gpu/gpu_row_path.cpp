@@ -2009,6 +2009,38 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
     }
 }
 
+#if defined(__AVX2__)
+// Whether the draw's blend is, in every channel, one of the two drawn most after the overs: the
+// source times the target's colour (a multiply) or the two added (`Multiply` false), the target's
+// alpha kept (zero and one); the write mask keeps all four.
+bool keepsAlphaBy(const DrawSetup& setup, bool multiply) {
+    const u32 *rgb = setup.blendCodes[0], *alpha = setup.blendCodes[1];
+    return setup.blend && setup.writeMask[0] == 0xF && rgb[0] == (multiply ? 9u : 2u) &&
+           rgb[1] == (multiply ? 1u : 2u) && rgb[2] == 1 && alpha[0] == 1 && alpha[1] == 2 && alpha[2] == 1;
+}
+
+// Each texel at `at` of the row by a blend keepsAlphaBy takes, its factors of one and zero left
+// out: the source (clamped) and the target's channels are neither negative nor not a number, so a
+// product by one is the value itself, one by zero is +0, and a sum with +0 the other term, +0 and
+// +0 giving +0. The last of four in a row go through blendedWord.
+template <bool Multiply>
+void keptAlphaPixels(const DrawSetup& setup, u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
+                     u32 count) {
+    u32 k = 0;
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k, [](__m256 s, __m256 d) {
+            return _mm256_blend_ps(Multiply ? _mm256_mul_ps(s, d) : _mm256_add_ps(s, d), d, 0x88);
+        });
+    for (; k < count; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        word = blendedWord(setup, xTarget, src[k], word);
+        std::memcpy(texel, &word, 4);
+    }
+}
+#endif
+
 // Each texel at `at` of the row blended by the draw's lane blend.
 template <bool Blend>
 void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, const f32 (*src)[4],
@@ -2468,6 +2500,16 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     case RowBlend::General:
         break;
     }
+#if defined(__AVX2__)
+    if (keepsAlphaBy(setup, true)) {
+        keptAlphaPixels<true>(setup, targetRow, xTarget, src, at, written);
+        return samples;
+    }
+    if (keepsAlphaBy(setup, false)) {
+        keptAlphaPixels<false>(setup, targetRow, xTarget, src, at, written);
+        return samples;
+    }
+#endif
     if (setup.laneBlend) {
         if (setup.blend)
             lanePixels<true>(setup.blendLanes, targetRow, xTarget, src, at, written);

@@ -2166,6 +2166,16 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                 d.setRenderState(RenderState::SrcBlendAlpha, 2);
                 d.setRenderState(RenderState::DestBlendAlpha, 6);
                 d.setRenderState(RenderState::BlendOpAlpha, 1);
+            } else if (pick(3) == 0) {
+                // The haze's multiply or the filters' sum, the target's alpha kept.
+                const bool multiply = pick(2) == 0;
+                d.setRenderState(RenderState::SrcBlend, multiply ? 9 : 2);
+                d.setRenderState(RenderState::DestBlend, multiply ? 1 : 2);
+                d.setRenderState(RenderState::BlendOp, 1);
+                d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+                d.setRenderState(RenderState::SrcBlendAlpha, 1);
+                d.setRenderState(RenderState::DestBlendAlpha, 2);
+                d.setRenderState(RenderState::BlendOpAlpha, 1);
             }
         }
         d.setRenderState(RenderState::AlphaTestEnable, !channels && pick(8) == 0 ? 1 : 0);
