@@ -2180,10 +2180,10 @@ template <class Blend>
 // rests gives back each texel it meets there, -0, no-numbers and denormals aside: the four are
 // written all the same, and a denormal among them leaves them to the pixels' own steps.
 template <class Blend, class Rests, class BlendFour = std::nullptr_t>
-[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
-                                                const f32 (*colours)[4], const RowResult* results,
-                                                RunColumns place, Blend blend, Rests rests,
-                                                bool zeroRests = false, BlendFour blendFour = nullptr) {
+[[gnu::always_inline]] inline u64
+eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colours)[4],
+              const RowResult* results, RunColumns place, Blend blend, Rests rests, bool zeroRests = false,
+              [[maybe_unused]] BlendFour blendFour = nullptr) {
     u64 samples = 0;
 #if defined(__AVX2__)
     constexpr bool kFours = !std::is_same_v<BlendFour, std::nullptr_t>;
