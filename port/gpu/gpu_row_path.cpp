@@ -1184,6 +1184,17 @@ using EightInts = s32 __attribute__((vector_size(32)));
 // halvesOfLanes of four colours: the half-float texels of four pixels, in one step a pair of them
 // where eight lanes are at hand.
 [[gnu::always_inline]] inline void halfTexelsOfFour(const f32 (*colours)[4], u8* out) {
+#if defined(__F16C__)
+    // The processor's conversion rounds to nearest even as halfOfFloat does, infinities and
+    // denormals alike; only a no-number differs (halfOfFloat makes each one 0x7E00).
+    const __m256 first = _mm256_loadu_ps(colours[0]), second = _mm256_loadu_ps(colours[2]);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(first, second, _CMP_UNORD_Q)) == 0) {
+        constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtps_ph(first, kNearest));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_cvtps_ph(second, kNearest));
+        return;
+    }
+#endif
 #if defined(__AVX2__)
     EightLanes a, b;
     std::memcpy(&a, colours, sizeof a);
