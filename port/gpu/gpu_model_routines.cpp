@@ -753,6 +753,17 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
 }
 
 #if defined(__AVX2__)
+// The four rows `r` turned in each half, as _MM_TRANSPOSE4_PS turns four: pixels' rows to channels'
+// and back.
+inline void transpose8(const __m256 r[4], __m256 out[4]) {
+    const __m256 lo01 = _mm256_unpacklo_ps(r[0], r[1]), lo23 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 hi01 = _mm256_unpackhi_ps(r[0], r[1]), hi23 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // inputRows of eight pixels: lanes 0-3 of out[k] channel k of pixel[0] to pixel[3], lanes 4-7 of
 // pixel[4] to pixel[7].
 inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m256 out[4]) {
@@ -760,12 +771,7 @@ inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m
     for (u32 lane = 0; lane < 4; ++lane)
         r[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][input]),
                                   _mm_loadu_ps(row.inputs[pixel[lane]][input]));
-    const __m256 lo01 = _mm256_unpacklo_ps(r[0], r[1]), lo23 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 hi01 = _mm256_unpackhi_ps(r[0], r[1]), hi23 = _mm256_unpackhi_ps(r[2], r[3]);
-    out[0] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
-    out[1] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2));
-    out[2] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0));
-    out[3] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2));
+    transpose8(r, out);
 }
 
 // litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
@@ -1306,6 +1312,121 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     }
 }
 
+#if defined(__AVX2__)
+// What lightSurfaceLanes gives the pixels of a draw that no light's slot lights (the harmonics
+// alone, forward), eight at once: each lane its operations in their order, the ambient mask's
+// kept share as modelColourRun's groups work it out. `albedos`: each pixel's colour, or null for
+// `base` in every one. A lit pixel's colour goes to `into` (its row colour when null) and its light
+// to `light` where that is not null; the pixels lit are set in what is returned.
+u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded, u32 count,
+                    const f32 (*albedos)[4], const f32 base[4], const MaskLanes* ambient,
+                    const f32 weights[4], u32 weighted, f32 (*into)[4], f32 (*light)[3]) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256 columns[9][3];
+    for (u32 k = 0; k < 9; ++k)
+        for (u32 c = 0; c < 3; ++c)
+            columns[k][c] = _mm256_broadcastss_ps(lights.columns[k][c]);
+    const __m256 baseLanes[4] = {_mm256_set1_ps(base[0]), _mm256_set1_ps(base[1]), _mm256_set1_ps(base[2]),
+                                 _mm256_set1_ps(base[3])};
+    u64 lit = 0;
+    for (u32 first = 0; first < count; first += 8) {
+        // Lanes past the last pixel repeat it.
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = shaded[std::min(first + lane, count - 1)];
+        LitLanes lanes[2];
+        __m256 window[2];
+        litLanes8(row, pixel, ambient != nullptr, lanes, window);
+        const u32 inRun = (1u << std::min(8u, count - first)) - 1;
+        const u32 taken = (lanes[0].lit | lanes[1].lit << 4) & inRun;
+        if (taken == 0)
+            continue;
+        __m256 kept = one;
+        const u32 live = taken & (lanes[0].placed | lanes[1].placed << 4);
+        if (ambient != nullptr && live != 0) {
+            __m256 texel[4], sum;
+            if (ambient->channels8(window[0], window[1], live, weighted, texel)) {
+                sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
+                for (u32 k = 1; k < 4; ++k)
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
+            } else {
+                // Some lane reads otherwise: each group as the four-lane form reads it.
+                __m128 half[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+                for (u32 g = 0; g < 2; ++g) {
+                    const u32 group = (live >> (4 * g)) & 0xF;
+                    if (group == 0)
+                        continue;
+                    __m128 t[4];
+                    ambient->channels(row, pixel + 4 * g, lanes[g].window[0], lanes[g].window[1], group,
+                                      weighted, t);
+                    half[g] = _mm_mul_ps(_mm_set1_ps(weights[0]), t[0]);
+                    for (u32 k = 1; k < 4; ++k)
+                        half[g] = _mm_add_ps(half[g], _mm_mul_ps(_mm_set1_ps(weights[k]), t[k]));
+                }
+                sum = _mm256_set_m128(half[1], half[0]);
+            }
+            const __m256 read = _mm256_castsi256_ps(
+                _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
+            // Not a number: the whole share.
+            const __m256 upper = _mm256_min_ps(sum, one);
+            kept = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_max_ps(upper, zero)), read);
+        }
+        __m256 n[3];
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = _mm256_set_m128(lanes[1].n[k], lanes[0].n[k]);
+        __m256 diffuse[3] = {zero, zero, zero};
+        if (lights.harmonics) {
+            const __m256 linear[4] = {n[0], n[1], n[2], one};
+            const __m256 quadratic[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]),
+                                         _mm256_mul_ps(n[2], n[2]), _mm256_mul_ps(n[2], n[0])};
+            const __m256 square = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
+#pragma GCC unroll 4
+            for (u32 c = 0; c < 3; ++c) {
+                __m256 sum = _mm256_mul_ps(columns[8][c], square);
+#pragma GCC unroll 4
+                for (u32 k = 0; k < 4; ++k)
+                    sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(columns[k][c], linear[k]),
+                                                           _mm256_mul_ps(columns[4 + k][c], quadratic[k])));
+                diffuse[c] = _mm256_mul_ps(_mm256_max_ps(sum, zero), kept);
+            }
+        }
+        __m256 colour[4];
+        if (albedos != nullptr) {
+            __m256 r[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                r[lane] = _mm256_set_m128(_mm_loadu_ps(albedos[pixel[lane + 4]]),
+                                          _mm_loadu_ps(albedos[pixel[lane]]));
+            transpose8(r, colour);
+        } else {
+            std::copy(baseLanes, baseLanes + 4, colour);
+        }
+        // The highlights' sum is zeros: added all the same, as the four-lane form adds it.
+        for (u32 c = 0; c < 3; ++c)
+            colour[c] = _mm256_add_ps(_mm256_mul_ps(colour[c], diffuse[c]), zero);
+        __m256 back[4];
+        transpose8(colour, back);
+        alignas(32) f32 lightLanes[3][8];
+        if (light != nullptr)
+            for (u32 c = 0; c < 3; ++c)
+                _mm256_store_ps(lightLanes[c], diffuse[c]);
+        for (u32 lane = 0; lane < 8; ++lane) {
+            if (((taken >> lane) & 1) == 0)
+                continue;
+            const u32 i = pixel[lane];
+            const __m128 pixelColour =
+                lane < 4 ? _mm256_castps256_ps128(back[lane]) : _mm256_extractf128_ps(back[lane - 4], 1);
+            _mm_storeu_ps(into != nullptr ? into[i] : row.colours[i], pixelColour);
+            if (light != nullptr)
+                for (u32 c = 0; c < 3; ++c)
+                    light[i][c] = lightLanes[c][lane];
+            lit |= u64{1} << i;
+        }
+    }
+    return lit;
+}
+#endif
+
 // The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
 // take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
 // the rest's colours; then four at a time their normals, window places, masks and lights in lanes, each lane
@@ -1404,154 +1525,175 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
         };
-        // First every group's normals and masks: each group's divisions wait on its loads, and
-        // the next group's, with no lights between, overlap that wait.
-        struct GroupInputs {
-            __m128 n[3], shared, shares[2], ambient;
-        };
-        GroupInputs inputs[kRowPixels / 4];
-        u32 litOf[kRowPixels / 4];
-        // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
-        // `shares`: the group's maskShares already in lanes (null: read here); `weightedShare` the
-        // ambient mask's weighted sum likewise.
-        const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
-                                     const __m128* shares = nullptr, const __m128* weightedShare = nullptr) {
-            const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
-            const u32 lit = lanes.lit & inRun;
-            litOf[first / 4] = lit;
-            if (lit == 0)
-                return;
-            // The lanes that read the masks: lit, in front of the eye, in the run.
-            const u32 live = lit & lanes.placed;
-            const __m128 read = _mm_castsi128_ps(
-                _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
-            GroupInputs& in = inputs[first / 4];
-            in.shared = _mm_setzero_ps();
-            in.shares[0] = in.shares[1] = _mm_setzero_ps();
-            in.ambient = allLeft;
-            if (live != 0) {
-                const __m128 u = lanes.window[0], v = lanes.window[1];
-                if (masked) {
-                    // maskShares of each lane's texels.
-                    __m128 two[2];
-                    if (shares != nullptr)
-                        std::copy(shares, shares + 2, two);
-                    else
-                        maskTexels->shares(row, pixel, u, v, live, two);
-                    in.shared = read;
-                    in.shares[0] = _mm_and_ps(read, two[0]);
-                    in.shares[1] = _mm_and_ps(read, two[1]);
-                }
-                if (ambient) {
-                    // ambientKept of each lane's texels. A weight of 0 times any texel's channel (finite,
-                    // not below 0) is 0 times 0.
-                    __m128 share;
-                    if (weightedShare != nullptr) {
-                        share = *weightedShare;
-                    } else {
-                        __m128 texel[4];
-                        ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
-                        share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
-                        for (u32 k = 1; k < 4; ++k)
-                            share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
-                    }
-                    // Not a number: the whole share.
-                    const __m128 upper = _mm_min_ps(share, allLeft);
-                    in.ambient =
-                        laneBlend(read, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())), allLeft);
-                }
-            }
-            for (u32 k = 0; k < 3; ++k)
-                in.n[k] = lanes.n[k];
-        };
-        u32 first = 0;
 #if defined(__AVX2__)
-        // Two groups' normals and window places at once while the second has a pixel.
-        for (; first + 4 < shadedCount; first += 8) {
-            u32 pixel[8];
-            groupPixels(first, pixel);
-            groupPixels(first + 4, pixel + 4);
-            LitLanes lanes[2];
-            __m256 window[2];
-            litLanes8(row, pixel, windowed, lanes, window);
-            // Both groups' light mask at once where every lane that reads it takes a byte a channel.
-            const u32 live =
-                (lanes[0].lit & lanes[0].placed) |
-                (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1)) << 4;
-            __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-            const bool sharesRead =
-                masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares);
-            // And the ambient mask's weighted sum, each lane groupInputs' products and sums in their order.
-            __m256 texel[4], sum = _mm256_setzero_ps();
-            const bool ambientRead =
-                ambient && live != 0 && ambientTexels->channels8(window[0], window[1], live, weighted, texel);
-            if (ambientRead) {
-                sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
-                for (u32 k = 1; k < 4; ++k)
-                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
+        // Without a light the harmonics alone light: eight pixels at once.
+        if (!placedLights) {
+            const u64 lit = harmonicsLitRun(row, lights, shaded, shadedCount, textured ? colours : nullptr,
+                                            base, ambient ? &*ambientTexels : nullptr, weights, weighted,
+                                            fogged ? colours : nullptr, fogged ? light : nullptr);
+            if (!fogged) {
+                written = lit;
+                for (u32 s = 0; s < shadedCount; ++s)
+                    if (((lit >> shaded[s]) & 1) != 0)
+                        row.results[shaded[s]] = result;
             }
-            const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]), _mm256_castps256_ps128(shares[1])};
-            const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
-                                     _mm256_extractf128_ps(shares[1], 1)};
-            const __m128 sums[2] = {_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)};
-            groupInputs(first, pixel, lanes[0], sharesRead ? lower : nullptr,
-                        ambientRead ? &sums[0] : nullptr);
-            groupInputs(first + 4, pixel + 4, lanes[1], sharesRead ? upper : nullptr,
-                        ambientRead ? &sums[1] : nullptr);
-        }
+        } else
 #endif
-        for (; first < shadedCount; first += 4) {
-            u32 pixel[4];
-            groupPixels(first, pixel);
-            groupInputs(first, pixel, litLanes(row, pixel, windowed));
-        }
-        // Where a lane's results go that no pixel takes.
-        f32 spareColour[4], spareLight[3];
-        for (u32 first = 0; first < shadedCount; first += 4) {
-            const u32 lit = litOf[first / 4];
-            if (lit == 0)
-                continue;
-            u32 pixel[4];
-            groupPixels(first, pixel);
-            const GroupInputs& group = inputs[first / 4];
-            SurfaceLightLanes in;
-            for (u32 k = 0; k < 3; ++k)
-                in.n[k] = group.n[k];
-            in.shared = group.shared;
-            in.shares[0] = group.shares[0];
-            in.shares[1] = group.shares[1];
-            in.ambient = group.ambient;
-            if (placedLights) {
-                __m128 world[4];
-                inputRows(row, pixel, kWorldInput, world);
-                std::copy(world, world + 3, in.world);
-            } else {
-                std::fill(in.world, in.world + 3, _mm_setzero_ps());
-            }
-            if (textured) {
-                for (u32 lane = 0; lane < 4; ++lane)
-                    in.albedo[lane] = _mm_loadu_ps(colours[pixel[lane]]);
-                _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
-            } else {
-                std::copy(baseLanes, baseLanes + 4, in.albedo);
-            }
-            // A lit lane's colour straight into the row unfogged; a lane not lit or past the last
-            // pixel writes nowhere.
-            f32* out[4];
-            f32* diffuse[4];
-            for (u32 lane = 0; lane < 4; ++lane) {
-                const bool taken = ((lit >> lane) & 1) != 0;
-                const u32 i = pixel[lane];
-                out[lane] = !taken ? spareColour : fogged ? colours[i] : row.colours[i];
-                diffuse[lane] = taken && fogged ? light[i] : spareLight;
-            }
-            lightSurfaceLanes(lights, in, out, diffuse);
-            if (!fogged)
-                for (u32 lane = 0; lane < 4; ++lane)
-                    if (((lit >> lane) & 1) != 0) {
-                        row.results[pixel[lane]] = result;
-                        written |= u64{1} << pixel[lane];
+        {
+            // First every group's normals and masks: each group's divisions wait on its loads, and
+            // the next group's, with no lights between, overlap that wait.
+            struct GroupInputs {
+                __m128 n[3], shared, shares[2], ambient;
+            };
+            GroupInputs inputs[kRowPixels / 4];
+            u32 litOf[kRowPixels / 4];
+            // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
+            // `shares`: the group's maskShares already in lanes (null: read here); `weightedShare` the
+            // ambient mask's weighted sum likewise.
+            const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
+                                         const __m128* shares = nullptr,
+                                         const __m128* weightedShare = nullptr) {
+                const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
+                const u32 lit = lanes.lit & inRun;
+                litOf[first / 4] = lit;
+                if (lit == 0)
+                    return;
+                // The lanes that read the masks: lit, in front of the eye, in the run.
+                const u32 live = lit & lanes.placed;
+                const __m128 read = _mm_castsi128_ps(
+                    _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
+                GroupInputs& in = inputs[first / 4];
+                in.shared = _mm_setzero_ps();
+                in.shares[0] = in.shares[1] = _mm_setzero_ps();
+                in.ambient = allLeft;
+                if (live != 0) {
+                    const __m128 u = lanes.window[0], v = lanes.window[1];
+                    if (masked) {
+                        // maskShares of each lane's texels.
+                        __m128 two[2];
+                        if (shares != nullptr)
+                            std::copy(shares, shares + 2, two);
+                        else
+                            maskTexels->shares(row, pixel, u, v, live, two);
+                        in.shared = read;
+                        in.shares[0] = _mm_and_ps(read, two[0]);
+                        in.shares[1] = _mm_and_ps(read, two[1]);
                     }
+                    if (ambient) {
+                        // ambientKept of each lane's texels. A weight of 0 times any texel's channel (finite,
+                        // not below 0) is 0 times 0.
+                        __m128 share;
+                        if (weightedShare != nullptr) {
+                            share = *weightedShare;
+                        } else {
+                            __m128 texel[4];
+                            ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
+                            share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
+                            for (u32 k = 1; k < 4; ++k)
+                                share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                        }
+                        // Not a number: the whole share.
+                        const __m128 upper = _mm_min_ps(share, allLeft);
+                        in.ambient = laneBlend(read, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())),
+                                               allLeft);
+                    }
+                }
+                for (u32 k = 0; k < 3; ++k)
+                    in.n[k] = lanes.n[k];
+            };
+            u32 first = 0;
+#if defined(__AVX2__)
+            // Two groups' normals and window places at once while the second has a pixel.
+            for (; first + 4 < shadedCount; first += 8) {
+                u32 pixel[8];
+                groupPixels(first, pixel);
+                groupPixels(first + 4, pixel + 4);
+                LitLanes lanes[2];
+                __m256 window[2];
+                litLanes8(row, pixel, windowed, lanes, window);
+                // Both groups' light mask at once where every lane that reads it takes a byte a channel.
+                const u32 live =
+                    (lanes[0].lit & lanes[0].placed) |
+                    (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1))
+                        << 4;
+                __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+                const bool sharesRead =
+                    masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares);
+                // And the ambient mask's weighted sum, each lane groupInputs' products and sums in their
+                // order.
+                __m256 texel[4], sum = _mm256_setzero_ps();
+                const bool ambientRead =
+                    ambient && live != 0 &&
+                    ambientTexels->channels8(window[0], window[1], live, weighted, texel);
+                if (ambientRead) {
+                    sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
+                    for (u32 k = 1; k < 4; ++k)
+                        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
+                }
+                const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]),
+                                         _mm256_castps256_ps128(shares[1])};
+                const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
+                                         _mm256_extractf128_ps(shares[1], 1)};
+                const __m128 sums[2] = {_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)};
+                groupInputs(first, pixel, lanes[0], sharesRead ? lower : nullptr,
+                            ambientRead ? &sums[0] : nullptr);
+                groupInputs(first + 4, pixel + 4, lanes[1], sharesRead ? upper : nullptr,
+                            ambientRead ? &sums[1] : nullptr);
+            }
+#endif
+            for (; first < shadedCount; first += 4) {
+                u32 pixel[4];
+                groupPixels(first, pixel);
+                groupInputs(first, pixel, litLanes(row, pixel, windowed));
+            }
+            // Where a lane's results go that no pixel takes.
+            f32 spareColour[4], spareLight[3];
+            for (u32 first = 0; first < shadedCount; first += 4) {
+                const u32 lit = litOf[first / 4];
+                if (lit == 0)
+                    continue;
+                u32 pixel[4];
+                groupPixels(first, pixel);
+                const GroupInputs& group = inputs[first / 4];
+                SurfaceLightLanes in;
+                for (u32 k = 0; k < 3; ++k)
+                    in.n[k] = group.n[k];
+                in.shared = group.shared;
+                in.shares[0] = group.shares[0];
+                in.shares[1] = group.shares[1];
+                in.ambient = group.ambient;
+                if (placedLights) {
+                    __m128 world[4];
+                    inputRows(row, pixel, kWorldInput, world);
+                    std::copy(world, world + 3, in.world);
+                } else {
+                    std::fill(in.world, in.world + 3, _mm_setzero_ps());
+                }
+                if (textured) {
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        in.albedo[lane] = _mm_loadu_ps(colours[pixel[lane]]);
+                    _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
+                } else {
+                    std::copy(baseLanes, baseLanes + 4, in.albedo);
+                }
+                // A lit lane's colour straight into the row unfogged; a lane not lit or past the last
+                // pixel writes nowhere.
+                f32* out[4];
+                f32* diffuse[4];
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    const bool taken = ((lit >> lane) & 1) != 0;
+                    const u32 i = pixel[lane];
+                    out[lane] = !taken ? spareColour : fogged ? colours[i] : row.colours[i];
+                    diffuse[lane] = taken && fogged ? light[i] : spareLight;
+                }
+                lightSurfaceLanes(lights, in, out, diffuse);
+                if (!fogged)
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        if (((lit >> lane) & 1) != 0) {
+                            row.results[pixel[lane]] = result;
+                            written |= u64{1} << pixel[lane];
+                        }
+            }
         }
     }
     if (fogged) {

@@ -173,7 +173,7 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
         std::vector<Rows> lights;
     } lightSets[] = {
         {"every kind", every}, {"the point", {point}},          {"the spot", {spot}},
-        {"the sun", {sun}},    {"no direction", {noDirection}},
+        {"the sun", {sun}},    {"no direction", {noDirection}}, {"no light", {}},
     };
     // The models' samplers: the shadow map (none here), the light mask, the base map, the ambient mask.
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
@@ -219,6 +219,71 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                     testing::layOutPlainFast(draw, blocks, 1);
                     SCOPED_TRACE(::testing::Message() << routine << " under " << lights.what << " with "
                                                       << maps.size() << " maps, variant " << variant);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
+// The lit models with no light in their slots, which their run form lights by the harmonics alone
+// eight pixels at once: harmonics that go below zero over part of the floor and none, base colours
+// with negative and zero channels (an unlit product of -0 that the highlights' zeros make +0, kept
+// by a half target), with and without a base map and the ambient mask, fogged by the diffuse blend
+// and not. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, ModelsLitByTheHarmonicsAloneDrawAsThePlainPathBitForBit) {
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    PlainFastMap noBase = base;
+    noBase.bound = false;
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows bright(7, {0.0f, 0.0f, 0.0f, 0.0f}), dark(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r) {
+        bright[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+        dark[r] = {0.4f * (r % 2 == 0 ? 1.0f : -1.0f), -0.3f + 0.07f * r, 0.5f - 0.2f * r, -0.25f};
+    }
+    bright[6][3] = 1.0f;
+    const struct {
+        const char* what;
+        std::vector<Rows> harmonics; // none or one block
+    } lightings[] = {{"bright harmonics", {bright}}, {"dark harmonics", {dark}}, {"no harmonics", {}}};
+    const std::array<f32, 4> colours[] = {{0.9f, 0.8f, 0.7f, 1.0f}, {-0.5f, 0.0f, -0.7f, 0.6f}};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {{none, noMask, base},
+                                                            {none, noMask, noBase},
+                                                            {none, noMask, base, ambient},
+                                                            {none, noMask, noBase, ambient}};
+    for (const auto& lighting : lightings)
+        for (const auto& colour : colours)
+            for (const auto& maps : mapSets)
+                for (const bool fogged : {false, true}) {
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {colour}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                    };
+                    for (const Rows& h : lighting.harmonics)
+                        blocks.push_back({"gHarmonics", 7, h});
+                    if (fogged)
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                    PlainFastDraw draw;
+                    draw.routine = "modelcolor";
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    if (fogged)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1,
+                                                             kFogWordMark | kFogWordBlend << 8 | 1});
+                    draw.target = Format::A16B16G16R16F;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "under " << lighting.what << ", colour " << colour[0] << " with "
+                                 << maps.size() << " maps" << (fogged ? ", fogged" : ""));
                     testing::expectPlainFastAlike(draw);
                 }
 }
@@ -980,12 +1045,14 @@ TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
     };
     const std::array<f32, 4> weightSets[] = {
         {0.5f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.25f, -0.0f, 1.5f}, {-0.75f, 0.0f, 2.0f, 0.0f}};
-    // The sun alone, or with the point light: the materials light a sun alone eight pixels at once.
+    // The sun with the point light, the sun alone (the materials light it eight pixels at once), or
+    // no light (the models light the harmonics alone eight pixels at once).
+    const char* const lightings[] = {"the sun and the point", "the sun alone", "no light"};
     for (const Mask& m : masks)
         for (const bool lightMask : {true, false})
             for (const bool ambientMask : {true, false})
                 for (u32 w = 0; w < std::size(weightSets); ++w)
-                    for (const bool sunAlone : {false, true}) {
+                    for (u32 lighting = 0; lighting < std::size(lightings); ++lighting) {
                         if ((!lightMask && !ambientMask) || (!ambientMask && w > 0))
                             continue;
                         PlainFastMap mask = m.map, ambient = m.map;
@@ -998,10 +1065,11 @@ TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
                             {"gAmbientMaskWeights", 1, {weightSets[w]}},
                             {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
                             {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
-                            {"gLight1", shading::kLightBlockRegisters, sun},
                             {"gHarmonics", 7, harmonics},
                         };
-                        if (!sunAlone)
+                        if (lighting < 2)
+                            blocks.push_back({"gLight1", shading::kLightBlockRegisters, sun});
+                        if (lighting == 0)
                             blocks.push_back({"gLight0", shading::kLightBlockRegisters, point});
                         // The third seed's floor in perspective: its window places change along a row
                         // and down it.
@@ -1021,7 +1089,7 @@ TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
                                 SCOPED_TRACE(::testing::Message() << routine << " under masks of " << m.what
                                                                   << (lightMask ? ", the light mask" : "")
                                                                   << (ambientMask ? ", the ambient mask" : "")
-                                                                  << (sunAlone ? ", the sun alone" : "")
+                                                                  << ", " << lightings[lighting]
                                                                   << ", weights " << w << ", seed " << seed);
                                 testing::expectPlainFastAlike(draw);
                             }
