@@ -1427,6 +1427,25 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
 }
 #endif
 
+// Asks early for the texels of a window-sized map at `sampler` (the light mask, the ambient mask)
+// under the run's own pixels, a pixel's window place being its own texel there: the loads that
+// wait on them come after the run's colours, and the rows a tile's runs read are far apart.
+void prefetchWindowTexels(const RowShading& row, u32 sampler) {
+    const RowSampler& s = row.samplers[sampler];
+    if (s.bits == nullptr || s.kind != RowSampler::Kind::Point || row.count == 0 || row.py < 0 ||
+        row.first < 0 || static_cast<u64>(row.py) >= s.height || static_cast<u64>(row.first) >= s.width)
+        return;
+    constexpr u32 kTexelBytes = 4, kLine = 64;
+    const u64 last = std::min<u64>(static_cast<u64>(row.first) + row.count, s.width);
+    const u8* from =
+        s.bits + static_cast<size_t>(row.py) * s.rowPitch + static_cast<size_t>(row.first) * kTexelBytes;
+    const u8* to =
+        s.bits + static_cast<size_t>(row.py) * s.rowPitch + static_cast<size_t>(last) * kTexelBytes;
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{kLine - 1};
+         line < reinterpret_cast<uintptr_t>(to); line += kLine)
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+}
+
 // The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
 // take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
 // the rest's colours; then four at a time their normals, window places, masks and lights in lanes, each lane
@@ -1445,6 +1464,10 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
     if (skyShading(d) || !surfaceLanes(d)) {
         runForm<modelColour<RowPixel>>(row);
         return;
+    }
+    if (row.inputCount > kNormalInput) {
+        prefetchWindowTexels(row, kLightMaskSampler);
+        prefetchWindowTexels(row, kAmbientMaskSampler);
     }
     f32 colours[kRowPixels][4], light[kRowPixels][3];
     u8 shaded[kRowPixels];
