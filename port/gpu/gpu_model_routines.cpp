@@ -1313,22 +1313,40 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
 }
 
 #if defined(__AVX2__)
-// What lightSurfaceLanes gives the pixels of a draw that no light's slot lights (the harmonics
-// alone, forward), eight at once: each lane its operations in their order, the ambient mask's
-// kept share as modelColourRun's groups work it out. `albedos`: each pixel's colour, or null for
-// `base` in every one. A lit pixel's colour goes to `into` (its row colour when null) and its light
-// to `light` where that is not null; the pixels lit are set in what is returned.
-u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded, u32 count,
-                    const f32 (*albedos)[4], const f32 base[4], const MaskLanes* ambient,
-                    const f32 weights[4], u32 weighted, f32 (*into)[4], f32 (*light)[3]) {
+// Whether infiniteLitRun lights a draw's pixels as lightSurfaceLanes does: lit forward and unshiny
+// by infinite lights alone (or none), none of which can add anything but zeros to the highlights.
+bool infiniteLanes(const SurfaceLanes& lights) {
+    if (lights.deferred || lights.shiny)
+        return false;
+    for (u32 k = 0; k < lights.count; ++k)
+        if (lights.lights[k].kind != shading::LightKind::Infinite || lights.lights[k].highlights)
+            return false;
+    return true;
+}
+
+// What lightSurfaceLanes gives the pixels of a draw infiniteLanes takes, eight at once: each lane
+// its operations in their order, the masks' shares as modelColourRun's groups work them out (the
+// light mask's where `mask` is set, the ambient mask's kept share where `ambient` is). `albedos`:
+// each pixel's colour, or null for `base` in every one. A lit pixel's colour goes to `into` (its
+// row colour when null) and its light to `light` where that is not null; the pixels lit are set in
+// what is returned.
+u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded, u32 count,
+                   const f32 (*albedos)[4], const f32 base[4], const MaskLanes* mask,
+                   const MaskLanes* ambient, const f32 weights[4], u32 weighted, f32 (*into)[4],
+                   f32 (*light)[3]) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const auto wide = [](__m128 broadcast) { return _mm256_broadcastss_ps(broadcast); };
+    const auto unitLanes = [&](__m256 x) { return _mm256_min_ps(one, _mm256_max_ps(zero, x)); };
     __m256 columns[9][3];
     for (u32 k = 0; k < 9; ++k)
         for (u32 c = 0; c < 3; ++c)
-            columns[k][c] = _mm256_broadcastss_ps(lights.columns[k][c]);
+            columns[k][c] = wide(lights.columns[k][c]);
     const __m256 baseLanes[4] = {_mm256_set1_ps(base[0]), _mm256_set1_ps(base[1]), _mm256_set1_ps(base[2]),
                                  _mm256_set1_ps(base[3])};
+    const __m256 covers[2] = {wide(lights.covers[0]), wide(lights.covers[1])};
+    const __m256 wrapped = wide(lights.wrapped), across = wide(lights.across);
+    const bool windowed = mask != nullptr || ambient != nullptr;
     u64 lit = 0;
     for (u32 first = 0; first < count; first += 8) {
         // Lanes past the last pixel repeat it.
@@ -1337,13 +1355,32 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
             pixel[lane] = shaded[std::min(first + lane, count - 1)];
         LitLanes lanes[2];
         __m256 window[2];
-        litLanes8(row, pixel, ambient != nullptr, lanes, window);
+        litLanes8(row, pixel, windowed, lanes, window);
         const u32 inRun = (1u << std::min(8u, count - first)) - 1;
         const u32 taken = (lanes[0].lit | lanes[1].lit << 4) & inRun;
         if (taken == 0)
             continue;
-        __m256 kept = one;
+        // The lanes that read the masks: lit, in front of the eye, in the run.
         const u32 live = taken & (lanes[0].placed | lanes[1].placed << 4);
+        const __m256 read = _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
+        __m256 shares[2] = {zero, zero};
+        if (mask != nullptr && live != 0) {
+            __m256 two[2];
+            if (!mask->shares8(window[0], window[1], live, two)) {
+                // Some lane reads otherwise: each group as the four-lane form reads it.
+                __m128 half[2][2] = {};
+                for (u32 g = 0; g < 2; ++g)
+                    if (const u32 group = (live >> (4 * g)) & 0xF; group != 0)
+                        mask->shares(row, pixel + 4 * g, lanes[g].window[0], lanes[g].window[1], group,
+                                     half[g]);
+                two[0] = _mm256_set_m128(half[1][0], half[0][0]);
+                two[1] = _mm256_set_m128(half[1][1], half[0][1]);
+            }
+            shares[0] = _mm256_and_ps(read, two[0]);
+            shares[1] = _mm256_and_ps(read, two[1]);
+        }
+        __m256 kept = one;
         if (ambient != nullptr && live != 0) {
             __m256 texel[4], sum;
             if (ambient->channels8(window[0], window[1], live, weighted, texel)) {
@@ -1351,7 +1388,6 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
                 for (u32 k = 1; k < 4; ++k)
                     sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
             } else {
-                // Some lane reads otherwise: each group as the four-lane form reads it.
                 __m128 half[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
                 for (u32 g = 0; g < 2; ++g) {
                     const u32 group = (live >> (4 * g)) & 0xF;
@@ -1366,8 +1402,6 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
                 }
                 sum = _mm256_set_m128(half[1], half[0]);
             }
-            const __m256 read = _mm256_castsi256_ps(
-                _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
             // Not a number: the whole share.
             const __m256 upper = _mm256_min_ps(sum, one);
             kept = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_max_ps(upper, zero)), read);
@@ -1389,6 +1423,30 @@ u64 harmonicsLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shade
                     sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(columns[k][c], linear[k]),
                                                            _mm256_mul_ps(columns[4 + k][c], quadratic[k])));
                 diffuse[c] = _mm256_mul_ps(_mm256_max_ps(sum, zero), kept);
+            }
+        }
+        if (lights.count != 0) {
+            // shadow::maskedLight of globalShares': the larger of the region's cover and the mask's share.
+            const __m256 unitGlobal[2] = {unitLanes(_mm256_max_ps(covers[0], shares[0])),
+                                          unitLanes(_mm256_max_ps(covers[1], shares[1]))};
+            for (u32 index = 0; index < lights.count; ++index) {
+                const SurfaceLanes::Light& l = lights.lights[index];
+                // No attenuation: the light is skipped, in every lane alike.
+                if (_mm_movemask_ps(_mm_cmpgt_ps(l.start, _mm_setzero_ps())) == 0)
+                    continue;
+                const __m256 left =
+                    _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[0]), unitGlobal[0])),
+                                  _mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[1]), unitGlobal[1])));
+                const __m256 towards = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], wide(l.position[0])),
+                                                                   _mm256_mul_ps(n[1], wide(l.position[1]))),
+                                                     _mm256_mul_ps(n[2], wide(l.position[2])));
+                const __m256 share = _mm256_mul_ps(left, wide(l.start));
+                const __m256 facing =
+                    lights.plainLambert ? towards : _mm256_div_ps(_mm256_add_ps(towards, wrapped), across);
+                const __m256 k = _mm256_mul_ps(share, _mm256_max_ps(facing, zero));
+#pragma GCC unroll 4
+                for (u32 c = 0; c < 3; ++c)
+                    diffuse[c] = _mm256_add_ps(diffuse[c], _mm256_mul_ps(wide(l.colour[c]), k));
             }
         }
         __m256 colour[4];
@@ -1447,10 +1505,11 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
 }
 
 // The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
-// take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
-// the rest's colours; then four at a time their normals, window places, masks and lights in lanes, each lane
-// lighting its pixel alone (a pixel whose normal is too short keeps its colour), unfogged written straight
-// from the lanes; then the fogged ones' fog and write; else pixel by pixel.
+// take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as
+// they are, the rest's colours; then four at a time (eight where infiniteLanes takes the lights)
+// their normals, window places, masks and lights in lanes, each lane lighting its pixel alone (a
+// pixel whose normal is too short keeps its colour), unfogged written straight from the lanes; then
+// the fogged ones' fog and write; else pixel by pixel.
 [[gnu::flatten]] void modelColourRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (receivePass(d) || d.values[kColourSet][0] == 0.0f) {
@@ -1549,11 +1608,12 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
         };
 #if defined(__AVX2__)
-        // Without a light the harmonics alone light: eight pixels at once.
-        if (!placedLights) {
-            const u64 lit = harmonicsLitRun(row, lights, shaded, shadedCount, textured ? colours : nullptr,
-                                            base, ambient ? &*ambientTexels : nullptr, weights, weighted,
-                                            fogged ? colours : nullptr, fogged ? light : nullptr);
+        // Lit by the harmonics and infinite lights alone: eight pixels at once.
+        if (infiniteLanes(lights)) {
+            const u64 lit =
+                infiniteLitRun(row, lights, shaded, shadedCount, textured ? colours : nullptr, base,
+                               masked ? &*maskTexels : nullptr, ambient ? &*ambientTexels : nullptr, weights,
+                               weighted, fogged ? colours : nullptr, fogged ? light : nullptr);
             if (!fogged) {
                 written = lit;
                 for (u32 s = 0; s < shadedCount; ++s)

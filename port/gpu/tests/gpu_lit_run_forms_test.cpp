@@ -223,16 +223,18 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The lit models with no light in their slots, which their run form lights by the harmonics alone
-// eight pixels at once: harmonics that go below zero over part of the floor and none, base colours
-// with negative and zero channels (an unlit product of -0 that the highlights' zeros make +0, kept
-// by a half target), with and without a base map and the ambient mask, fogged by the diffuse blend
-// and not. The floor's diagonal gives runs of every length.
-TEST(LitRunForms, ModelsLitByTheHarmonicsAloneDrawAsThePlainPathBitForBit) {
+// The lit models lit by the harmonics and infinite lights alone, which their run form lights eight
+// pixels at once: no light, a sun, suns of other shadow groups under the light mask and the shadow
+// regions' covers, a sun from behind; harmonics that go below zero over part of the floor, and
+// none; base colours with negative and zero channels (an unlit product of -0 that the highlights'
+// zeros make +0, kept by a half target), with and without a base map, the light mask and the
+// ambient mask, fogged by the diffuse blend and not. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, ModelsLitByTheHarmonicsAndSunsAloneDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
     PlainFastMap noMask = none;
     noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
     PlainFastMap noBase = base;
     noBase.bound = false;
@@ -244,15 +246,37 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAloneDrawAsThePlainPathBitForBit) {
         dark[r] = {0.4f * (r % 2 == 0 ? 1.0f : -1.0f), -0.3f + 0.07f * r, 0.5f - 0.2f * r, -0.25f};
     }
     bright[6][3] = 1.0f;
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    sun[0][3] = 0.6f; // both shadow groups' words
+    sun[1][3] = 0.4f;
+    Rows otherGroups = sun;
+    otherGroups[0] = {-0.2f, 0.5f, 0.84f, 1.0f};
+    otherGroups[1] = {-0.2f, 0.5f, 0.84f, 0.0f};
+    otherGroups[2] = {0.2f, 0.7f, 0.3f, 1.0f};
+    Rows behind = sun;
+    behind[0] = {0.3f, 0.4f, -0.87f, 0.0f};
+    behind[1] = {0.3f, 0.4f, -0.87f, 1.0f};
     const struct {
         const char* what;
         std::vector<Rows> harmonics; // none or one block
-    } lightings[] = {{"bright harmonics", {bright}}, {"dark harmonics", {dark}}, {"no harmonics", {}}};
+        std::vector<Rows> lights;
+        bool regions = false;
+    } lightings[] = {
+        {"bright harmonics", {bright}, {}},
+        {"dark harmonics", {dark}, {}},
+        {"no harmonics", {}, {}},
+        {"the sun and bright harmonics", {bright}, {sun}},
+        {"suns of other groups under the regions", {dark}, {sun, otherGroups, behind}, true},
+        {"a sun from behind", {}, {behind}},
+    };
     const std::array<f32, 4> colours[] = {{0.9f, 0.8f, 0.7f, 1.0f}, {-0.5f, 0.0f, -0.7f, 0.6f}};
     const std::vector<std::vector<PlainFastMap>> mapSets = {{none, noMask, base},
                                                             {none, noMask, noBase},
                                                             {none, noMask, base, ambient},
-                                                            {none, noMask, noBase, ambient}};
+                                                            {none, mask, noBase, ambient},
+                                                            {none, mask, base}};
+    static const char* const slots[] = {"gLight0", "gLight1", "gLight2"};
     for (const auto& lighting : lightings)
         for (const auto& colour : colours)
             for (const auto& maps : mapSets)
@@ -261,10 +285,15 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAloneDrawAsThePlainPathBitForBit) {
                         {"gBaseColor", 1, {colour}},
                         {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
                         {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
                         {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
                     };
                     for (const Rows& h : lighting.harmonics)
                         blocks.push_back({"gHarmonics", 7, h});
+                    for (size_t k = 0; k < lighting.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, lighting.lights[k]});
+                    if (lighting.regions)
+                        blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
                     if (fogged)
                         blocks.push_back({"gFogColor",
                                           shading::kFogRegisters,
@@ -283,7 +312,8 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAloneDrawAsThePlainPathBitForBit) {
                     testing::layOutPlainFast(draw, blocks, 1);
                     SCOPED_TRACE(::testing::Message()
                                  << "under " << lighting.what << ", colour " << colour[0] << " with "
-                                 << maps.size() << " maps" << (fogged ? ", fogged" : ""));
+                                 << maps.size() << " maps" << (maps[1].bound ? ", the light mask" : "")
+                                 << (fogged ? ", fogged" : ""));
                     testing::expectPlainFastAlike(draw);
                 }
 }
