@@ -109,7 +109,9 @@ constexpr f32 kFlatMaskDarkening = 0.5f;
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
 constexpr u32 kModelWorldRows = 0, kModelViewProjection = 3, kModelMatricesSet = 7;
-static_assert(kModelMatricesSet < RoutineDrawData::kValues);
+// And the world rows by column (column j holds each row's word j, then 0), which the lanes read.
+constexpr u32 kModelWorldColumns = 8;
+static_assert(kModelWorldColumns + 4 <= RoutineDrawData::kValues);
 // Words: the palette's first float register and how many of its registers the registers hold (0
 // without a palette).
 constexpr u32 kPaletteFirst = 0, kPaletteRegisters = 1;
@@ -175,7 +177,31 @@ void prepareModelVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
                       anySet(out.values + kModelViewProjection, 4);
     out.values[kModelMatricesSet][0] = world ? 1.0f : 0.0f;
     out.values[kModelMatricesSet][1] = view ? 1.0f : 0.0f;
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 i = 0; i < 3; ++i)
+            out.values[kModelWorldColumns + j][i] = out.values[kModelWorldRows + i][j];
     findPalette(c, out.words);
+}
+
+// `v` with its fourth lane `w`.
+inline __m128 withW(__m128 v, f32 w) {
+    return _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))), _mm_setr_ps(0, 0, 0, w));
+}
+
+// throughWorld of the first three lanes of `v` in lanes, lane i row i's sum in throughRows' order;
+// lane 3 `w`. A vertex's attributes in a register: stored a float at a time and read back whole,
+// they would wait on the stores.
+inline __m128 worldLanes(const RoutineDrawData& d, __m128 v, f32 w) {
+    if (d.values[kModelMatricesSet][0] == 0.0f)
+        return withW(v, w);
+    const f32(*column)[4] = d.values + kModelWorldColumns;
+    const __m128 x = _mm_shuffle_ps(v, v, 0x00), y = _mm_shuffle_ps(v, v, 0x55),
+                 z = _mm_shuffle_ps(v, v, 0xAA);
+    const __m128 sum = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(column[0])), _mm_mul_ps(y, _mm_loadu_ps(column[1]))),
+                   _mm_mul_ps(z, _mm_loadu_ps(column[2]))),
+        _mm_mul_ps(_mm_loadu_ps(column[3]), _mm_set1_ps(w)));
+    return withW(sum, w);
 }
 
 // `v` through the world rows as a point (w 1) or a direction (w 0); as it is without them.
@@ -194,41 +220,50 @@ bool packedLitVertex(const ShaderRoutineContext& c) {
            c.inputTypes[1] == kVertexFloat4 && c.inputTypes[2] == kVertexFloat4;
 }
 
-// The model position of input 0 in the world: through the palette or the world rows.
-void modelWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, f32 world[3]) {
+// The model position of input 0 in the world: through the palette or the world rows; lane 3 1.
+__m128 modelWorld(const ShaderRoutineContext& c, const RoutineDrawData& d) {
     const f32* p = c.inputs[0];
+    f32 world[3];
     std::memcpy(world, p, 3 * sizeof(f32));
     // The lit layout's second element is a float3 normal, never joint indices; as the engine
     // declares it, its floats come joined into three float4 inputs.
     const bool skinned = c.inputCount >= 3 && d.words[kPaletteRegisters] != 0 &&
                          (c.inputTypes == nullptr || c.inputTypes[1] != kVertexFloat3) && !packedLitVertex(c);
-    if (skinned) {
-        // A vertex no joint moves stays where it is.
-        if (!skinnedWorld(c, d, p, world))
-            std::memcpy(world, p, 3 * sizeof(f32));
-    } else {
-        throughWorld(d, p, 1.0f, world);
-    }
+    if (!skinned)
+        return worldLanes(d, _mm_loadu_ps(p), 1.0f);
+    // A vertex no joint moves stays where it is.
+    if (!skinnedWorld(c, d, p, world))
+        std::memcpy(world, p, 3 * sizeof(f32));
+    return _mm_setr_ps(world[0], world[1], world[2], 1.0f);
 }
 
-void writeClip(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 world[3]) {
-    f32 clip[4] = {world[0], world[1], world[2], 1.0f};
+// The clip position of world point `world` (lane 3 1) into output 0, and returned: each component
+// the view-projection's sum in its order.
+__m128 writeClip(ShaderRoutineContext& c, const RoutineDrawData& d, __m128 world) {
+    __m128 clip = world;
     if (d.values[kModelMatricesSet][1] != 0.0f) {
         const f32(*m)[4] = d.values + kModelViewProjection;
-        for (u32 k = 0; k < 4; ++k)
-            clip[k] = world[0] * m[0][k] + world[1] * m[1][k] + world[2] * m[2][k] + m[3][k];
+        const __m128 x = _mm_shuffle_ps(world, world, 0x00), y = _mm_shuffle_ps(world, world, 0x55),
+                     z = _mm_shuffle_ps(world, world, 0xAA);
+        clip = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(m[0])), _mm_mul_ps(y, _mm_loadu_ps(m[1]))),
+                       _mm_mul_ps(z, _mm_loadu_ps(m[2]))),
+            _mm_loadu_ps(m[3]));
     }
-    std::memcpy(c.outputs[0], clip, sizeof clip);
+    _mm_storeu_ps(c.outputs[0], clip);
+    return clip;
 }
 
-// The world and clip positions for the pixel, where the draw has room for them.
-void writeVaryings(ShaderRoutineContext& c, const f32 world[3]) {
-    if (c.outputCount > kWorldOutput) {
-        std::memcpy(c.outputs[kWorldOutput], world, 3 * sizeof(f32));
-        c.outputs[kWorldOutput][3] = 1.0f;
-    }
+// The world (lane 3 1) and clip positions for the pixel, where the draw has room for them.
+void writeVaryings(ShaderRoutineContext& c, __m128 world, __m128 clip) {
+    if (c.outputCount > kWorldOutput)
+        _mm_storeu_ps(c.outputs[kWorldOutput], world);
     if (c.outputCount > kClipOutput)
-        std::memcpy(c.outputs[kClipOutput], c.outputs[0], 4 * sizeof(f32));
+        _mm_storeu_ps(c.outputs[kClipOutput], clip);
+}
+// Both for world point `world` (lane 3 1).
+void writePositions(ShaderRoutineContext& c, const RoutineDrawData& d, __m128 world) {
+    writeVaryings(c, world, writeClip(c, d, world));
 }
 
 // What a lit pixel reads after the positions: a zero caster mark, the world normal, the texture
@@ -248,6 +283,19 @@ void writeLitVaryings(ShaderRoutineContext& c, const f32 normal[3], const f32 uv
     put(kNormalOutput, normal[0], normal[1], normal[2], 0.0f);
     put(kTexCoordOutput, uv[0], uv[1], 0.0f, 0.0f);
     put(kTangentOutput, tangent[0], tangent[1], tangent[2], sign);
+}
+
+// writeLitVaryings of a normal and a tangent in lanes (their fourth lanes as they are given: 0
+// and the sign).
+void writeLitVaryings(ShaderRoutineContext& c, __m128 normal, f32 u, f32 v, __m128 tangent) {
+    const auto put = [&](u32 output, __m128 value) {
+        if (output < c.outputCount)
+            _mm_storeu_ps(c.outputs[output], value);
+    };
+    put(kCasterMarkOutput, _mm_setzero_ps());
+    put(kNormalOutput, normal);
+    put(kTexCoordOutput, _mm_setr_ps(u, v, 0.0f, 0.0f));
+    put(kTangentOutput, tangent);
 }
 
 // The skinned lit vertex's normal, texture coordinate and tangent (w the bitangent's sign).
@@ -287,35 +335,31 @@ bool litVertex(ShaderRoutineContext& c) {
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
-    f32 world[3];
-    throughWorld(d, c.inputs[0], 1.0f, world);
-    writeClip(c, d, world);
-    writeVaryings(c, world);
+    writePositions(c, d, worldLanes(d, _mm_loadu_ps(c.inputs[0]), 1.0f));
     // Inputs the vertex lacks hand on zeros: the pixel then keeps its albedo unlit.
-    f32 normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
-    f32 uv[2] = {0, 0}, sign = 1.0f;
+    __m128 normal = _mm_setzero_ps(), tangent = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    f32 u = 0.0f, v = 0.0f;
+    const auto signOf = [](f32 w) { return w < 0.0f ? -1.0f : 1.0f; };
     if (packedLitVertex(c)) {
         // The engine declares the layout's 12 floats as three float4 registers: position and
         // normal x, normal y z and the texture coordinate, the tangent.
         const f32* r0 = c.inputs[0];
         const f32* r1 = c.inputs[1];
-        const f32 n[3] = {r0[3], r1[0], r1[1]};
-        throughWorld(d, n, 0.0f, normal);
-        uv[0] = r1[2];
-        uv[1] = r1[3];
-        throughWorld(d, c.inputs[2], 0.0f, tangent);
-        sign = c.inputs[2][3] < 0.0f ? -1.0f : 1.0f;
+        normal = worldLanes(d, _mm_setr_ps(r0[3], r1[0], r1[1], 0.0f), 0.0f);
+        u = r1[2];
+        v = r1[3];
+        tangent = withW(worldLanes(d, _mm_loadu_ps(c.inputs[2]), 0.0f), signOf(c.inputs[2][3]));
     } else {
         if (c.inputCount > 1)
-            throughWorld(d, c.inputs[1], 0.0f, normal);
-        if (c.inputCount > 2)
-            std::copy(c.inputs[2], c.inputs[2] + 2, uv);
-        if (c.inputCount > 3) {
-            throughWorld(d, c.inputs[3], 0.0f, tangent);
-            sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
+            normal = worldLanes(d, _mm_loadu_ps(c.inputs[1]), 0.0f);
+        if (c.inputCount > 2) {
+            u = c.inputs[2][0];
+            v = c.inputs[2][1];
         }
+        if (c.inputCount > 3)
+            tangent = withW(worldLanes(d, _mm_loadu_ps(c.inputs[3]), 0.0f), signOf(c.inputs[3][3]));
     }
-    writeLitVaryings(c, normal, uv, tangent, sign);
+    writeLitVaryings(c, normal, u, v, tangent);
     return true;
 }
 
@@ -329,20 +373,21 @@ bool litSkinnedVertex(ShaderRoutineContext& c) {
     // A vertex no joint moves stays as it is, and so does one drawn without a palette: the
     // palette takes it to the world, the world rows only an unskinned one.
     const bool skinned = d.words[kPaletteRegisters] != 0 && skinnedWorld(c, d, c.inputs[0], world);
+    __m128 place;
     if (skinned) {
         skinnedWorld(c, d, a.normal, normal, 0.0f);
         skinnedWorld(c, d, a.tangent, tangent, 0.0f);
+        place = _mm_setr_ps(world[0], world[1], world[2], 1.0f);
     } else if (d.words[kPaletteRegisters] != 0) {
-        std::memcpy(world, c.inputs[0], sizeof world);
         std::memcpy(normal, a.normal, sizeof normal);
         std::memcpy(tangent, a.tangent, sizeof tangent);
+        place = _mm_setr_ps(c.inputs[0][0], c.inputs[0][1], c.inputs[0][2], 1.0f);
     } else {
-        modelWorld(c, d, world);
+        place = modelWorld(c, d);
         throughWorld(d, a.normal, 0.0f, normal);
         throughWorld(d, a.tangent, 0.0f, tangent);
     }
-    writeClip(c, d, world);
-    writeVaryings(c, world);
+    writePositions(c, d, place);
     writeLitVaryings(c, normal, a.uv, tangent, a.tangent[3] < 0.0f ? -1.0f : 1.0f);
     return true;
 }
@@ -352,10 +397,7 @@ bool modelVertex(ShaderRoutineContext& c) {
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
-    f32 world[3];
-    modelWorld(c, d, world);
-    writeClip(c, d, world);
-    writeVaryings(c, world);
+    writePositions(c, d, modelWorld(c, d));
     return true;
 }
 
@@ -376,17 +418,18 @@ bool swingVertex(ShaderRoutineContext& c) {
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSwingVertex);
-    f32 world[3];
-    modelWorld(c, d, world);
+    __m128 place = modelWorld(c, d);
     const f32 weight = c.inputCount >= 2 ? c.inputs[1][0] : 0.0f;
     if (weight != 0.0f && d.words[kWinds + grasswinds::kFound] != 0) {
+        alignas(16) f32 world[4];
+        _mm_store_ps(world, place);
         f32 force[3];
         grasswinds::force(c, d.words + kWinds, world, force);
         for (u32 k = 0; k < 3; ++k)
             world[k] += force[k] * weight;
+        place = _mm_setr_ps(world[0], world[1], world[2], 1.0f);
     }
-    writeClip(c, d, world);
-    writeVaryings(c, world);
+    writePositions(c, d, place);
     constexpr f32 kUp[3] = {0, 1, 0}, kAcross[3] = {1, 0, 0};
     f32 normal[3], tangent[3];
     throughWorld(d, kUp, 0.0f, normal);

@@ -4,13 +4,17 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,121 @@ TEST(ModelRoutines, TheCasterVertexPassesItsClipDepthOn) {
     f32 outputs[4][4] = {};
     EXPECT_FALSE(runVertex(entryOf("modelcastervertex"), desc, registers, 30, inputs, 1, outputs, 3))
         << "no room for the mark";
+}
+
+// The lit and caster vertices over seeded positions, normals and tangents of every sign and of
+// magnitudes far apart (where the sums' order shows in their bits), with and without each matrix:
+// the world point, normal and tangent as throughRows gives them (a point w 1, a direction w 0), the
+// clip point as the view-projection's sum in its order, bit for bit; the lit layout given one input
+// an element and as the engine declares it, three float4 registers.
+TEST(ModelRoutines, TheVerticesTurnTheirAttributesAsTheRowsSumsGiveThemBitForBit) {
+    std::mt19937 random(7);
+    const auto value = [&] {
+        const f32 magnitude = std::ldexp(1.0f, static_cast<int>(random() % 24) - 12);
+        const f32 x = static_cast<f32>(random() % 2001) / 1000.0f - 1.0f;
+        return x * magnitude;
+    };
+    f32 registers[30][4] = {};
+    const auto bitsOf = [](f32 x) { return std::bit_cast<u32>(x); };
+    const u8 packedTypes[3] = {kVertexFloat4, kVertexFloat4, kVertexFloat4};
+    const struct {
+        const char* routine;
+        u32 inputs;
+        const u8* types;
+    } layouts[] = {{"litmodelvertex", 4, nullptr},
+                   {"litmodelvertex", 3, packedTypes},
+                   {"modelcastervertex", 1, nullptr}};
+    for (const auto& layout : layouts)
+        for (const bool worldSet : {true, false})
+            for (const bool viewSet : {true, false})
+                for (u32 vertex = 0; vertex < 40; ++vertex) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << layout.routine << " of " << layout.inputs << " inputs"
+                                 << (worldSet ? ", world rows" : "") << (viewSet ? ", view-projection" : "")
+                                 << ", vertex " << vertex);
+                    f32 world[3][4] = {}, view[4][4] = {};
+                    for (u32 r = 0; r < 4; ++r)
+                        for (u32 k = 0; k < 4; ++k) {
+                            view[r][k] = viewSet ? value() : 0.0f;
+                            if (r < 3)
+                                world[r][k] = worldSet ? value() : 0.0f;
+                        }
+                    // A row of -0 and 0 words: its sums' signs of zero show.
+                    if (worldSet && vertex % 4 == 0)
+                        std::copy_n(std::array<f32, 4>{-0.0f, 0.0f, -0.0f, -0.0f}.data(), 4, world[1]);
+                    for (u32 r = 0; r < 4; ++r)
+                        std::copy(view[r], view[r] + 4, registers[r]);
+                    for (u32 r = 0; r < 3; ++r)
+                        std::copy(world[r], world[r] + 4, registers[27 + r]);
+                    f32 position[3], normal[3], tangent[4], uv[2];
+                    for (f32* v : {position, normal, tangent})
+                        for (u32 k = 0; k < 3; ++k)
+                            v[k] = value();
+                    tangent[3] = vertex % 2 == 0 ? -1.0f : 1.0f;
+                    uv[0] = value();
+                    uv[1] = value();
+                    f32 inputs[4][4] = {};
+                    if (layout.types != nullptr) {
+                        const f32 packed[3][4] = {{position[0], position[1], position[2], normal[0]},
+                                                  {normal[1], normal[2], uv[0], uv[1]},
+                                                  {tangent[0], tangent[1], tangent[2], tangent[3]}};
+                        std::copy(&packed[0][0], &packed[0][0] + 12, &inputs[0][0]);
+                    } else {
+                        const f32 separate[4][4] = {{position[0], position[1], position[2], 1.0f},
+                                                    {normal[0], normal[1], normal[2], 0.0f},
+                                                    {uv[0], uv[1], 0.0f, 0.0f},
+                                                    {tangent[0], tangent[1], tangent[2], tangent[3]}};
+                        std::copy(&separate[0][0], &separate[0][0] + 16, &inputs[0][0]);
+                    }
+                    ShaderBlobDesc desc;
+                    desc.stage = kVertexStage;
+                    desc.routineId = utilityRoutineId(layout.routine);
+                    desc.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
+                    f32 outputs[kLitModelVertexOutputs][4] = {};
+                    ShaderRoutineContext context;
+                    context.table = &desc;
+                    context.floatRegisters = registers;
+                    context.floatRegisterCount = 30;
+                    context.inputs = inputs;
+                    context.inputCount = layout.inputs;
+                    context.inputTypes = layout.types;
+                    context.outputs = outputs;
+                    context.outputCount = kLitModelVertexOutputs;
+                    ASSERT_TRUE(entryOf(layout.routine)(context));
+                    // The rows the draw leaves unset (all zeros) leave a vector as it is.
+                    const auto turned = [&](const f32* v, f32 w, f32 out[3]) {
+                        if (worldSet)
+                            shading::throughRows(world, v, w, out);
+                        else
+                            std::copy(v, v + 3, out);
+                    };
+                    f32 place[3];
+                    turned(position, 1.0f, place);
+                    f32 clip[4] = {place[0], place[1], place[2], 1.0f};
+                    for (u32 k = 0; k < 4 && viewSet; ++k)
+                        clip[k] = place[0] * view[0][k] + place[1] * view[1][k] + place[2] * view[2][k] +
+                                  view[3][k];
+                    for (u32 k = 0; k < 4; ++k) {
+                        EXPECT_EQ(bitsOf(outputs[0][k]), bitsOf(clip[k])) << "clip " << k;
+                        EXPECT_EQ(bitsOf(outputs[2][k]), bitsOf(clip[k])) << "clip handed on " << k;
+                        EXPECT_EQ(bitsOf(outputs[1][k]), bitsOf(k < 3 ? place[k] : 1.0f)) << "world " << k;
+                    }
+                    if (layout.inputs == 1) {
+                        EXPECT_EQ(outputs[3][0], 1.0f) << "the caster's mark";
+                        continue;
+                    }
+                    f32 n[3], t[3];
+                    turned(normal, 0.0f, n);
+                    turned(tangent, 0.0f, t);
+                    const f32 expected[4][4] = {{0, 0, 0, 0},
+                                                {n[0], n[1], n[2], 0.0f},
+                                                {uv[0], uv[1], 0.0f, 0.0f},
+                                                {t[0], t[1], t[2], tangent[3]}};
+                    for (u32 o = 0; o < 4; ++o)
+                        for (u32 k = 0; k < 4; ++k)
+                            EXPECT_EQ(bitsOf(outputs[3 + o][k]), bitsOf(expected[o][k]))
+                                << "output " << 3 + o << ", " << k;
+                }
 }
 
 // A skinned vertex: each influence's joint matrix (three registers a joint in the palette, each
