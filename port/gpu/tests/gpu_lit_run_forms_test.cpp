@@ -318,6 +318,40 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAndSunsAloneDrawAsThePlainPathBitForBit
                 }
 }
 
+// The models' casters through the colour routine's run form: the depth form and the distance form from a
+// light whose short range takes part of the quad past 1 (held to 1), with and without a base colour, into
+// 8-bit, half and float targets, written as they are and sRGB-encoded.
+TEST(LitRunForms, ModelCastersDrawAsThePlainPathBitForBit) {
+    const struct {
+        const char* what;
+        bool distance;
+        bool coloured;
+    } cases[] = {{"the depth", false, true},
+                 {"the depth, no base colour", false, false},
+                 {"the distance", true, true},
+                 {"the distance, no base colour", true, false}};
+    for (const auto& c : cases)
+        for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F, Format::R32F})
+            for (const u32 encode : {0u, 5u}) {
+                std::vector<Block> blocks = {
+                    {"gCasterLight", 2, {{0.2f, -0.1f, 0.3f, 1.0f / 0.9f}, {0.0f, 0.0f, 0.0f, 0.0f}}}};
+                if (c.coloured)
+                    blocks.push_back({"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}});
+                PlainFastDraw draw;
+                draw.routine = "modelcolor";
+                draw.vertex = "modelcastervertex";
+                draw.vertexOutputs = 4;
+                draw.words = {encode};
+                if (c.distance)
+                    draw.words.push_back(shadow::kCasterWordMark | shadow::kCasterDistance);
+                draw.target = target;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << "a caster of " << c.what << " into format "
+                                                  << static_cast<u32>(target) << ", encode " << encode);
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // The standard, subsurface and normal-map materials lit by infinite lights alone or by the light
 // accumulation with no slot's light, which their run forms light eight pixels at once: a light of an infinite
 // colour channel and an unshiny specular colour of one, whose zero highlights are then not numbers;
