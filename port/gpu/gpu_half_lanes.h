@@ -21,6 +21,12 @@ using LaneInts = s32 __attribute__((vector_size(16)));
 
 // The four halves at `at` (red in the low bits), each as floatOfHalf gives it.
 [[gnu::always_inline]] inline TexelLanes lanesOfHalves(const u8* at) {
+#if defined(__F16C__)
+    u64 word;
+    std::memcpy(&word, at, sizeof word);
+    if (__m128 lanes; floatsOfHalfWord(word, lanes))
+        return std::bit_cast<TexelLanes>(lanes);
+#endif
     using Halves = u16 __attribute__((vector_size(8)));
     Halves h;
     std::memcpy(&h, at, sizeof h);
@@ -37,9 +43,17 @@ using LaneInts = s32 __attribute__((vector_size(16)));
 }
 
 // The halves of the texel words `first` and `second` (red in the low bits) into `a` and `b`, as
-// lanesOfHalves gives them; false, with nothing written, when one of the eight is a denormal. Both
-// texels in one register, each step taken on a half's sixteen bits: a float's high and low half.
+// lanesOfHalves gives them; false, with nothing written, when one of the eight is a denormal (but
+// for the processor's conversion, which takes them). Both texels in one register, each step taken
+// on a half's sixteen bits: a float's high and low half.
 [[gnu::always_inline]] inline bool lanesOfHalfPair(u64 first, u64 second, TexelLanes& a, TexelLanes& b) {
+#if defined(__F16C__)
+    if (__m128 x, y; floatsOfHalfWord(first, x) && floatsOfHalfWord(second, y)) {
+        a = std::bit_cast<TexelLanes>(x);
+        b = std::bit_cast<TexelLanes>(y);
+        return true;
+    }
+#endif
     using Pair = u64 __attribute__((vector_size(16)));
     using Halves = u16 __attribute__((vector_size(16)));
     using HalfMask = s16 __attribute__((vector_size(16)));

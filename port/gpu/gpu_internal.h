@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 namespace port::gpu {
 
 // The instrumentation's own state. Its mutex guards the log, the hook and the faults; it is never
@@ -134,6 +138,17 @@ inline f32 floatOfHalf(u16 half) {
         return std::bit_cast<f32>(sign | 0x7F800000u | mantissa << 13);
     return std::bit_cast<f32>(sign | (exponent + 112) << 23 | mantissa << 13);
 }
+#if defined(__F16C__)
+// The four halves of `word` (red in the low bits) as floatOfHalf gives them, by the processor's
+// conversion (exact for every other half); false where one is a no-number, which it would quiet.
+[[gnu::always_inline]] inline bool floatsOfHalfWord(u64 word, __m128& out) {
+    // A lane's magnitude past the infinity's carries into its top bit.
+    if (((word & 0x7FFF7FFF7FFF7FFFull) + 0x03FF03FF03FF03FFull) & 0x8000800080008000ull)
+        return false;
+    out = _mm_cvtph_ps(_mm_cvtsi64_si128(static_cast<long long>(word)));
+    return true;
+}
+#endif
 inline u16 halfOfFloat(f32 value) {
     // Rounded to the nearest half, ties to even, on the float's bits: every target texel of a
     // half-float picture goes through here (inline: as a call it cost more than its sums).

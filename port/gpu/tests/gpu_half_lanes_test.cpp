@@ -48,15 +48,21 @@ TEST(HalfLanesTest, EveryHalfReadsAsFloatOfHalfGivesIt) {
     }
 }
 
-// The pair form leaves a pair with a denormal to the one-texel form, and takes every other.
+// The pair form leaves a pair with a denormal to the one-texel form (the processor's conversion,
+// where the host has it, takes them too), and takes every other.
 TEST(HalfLanesTest, APairWithADenormalIsRefusedAndNoOtherIs) {
+#if defined(__F16C__)
+    constexpr bool kDenormals = true;
+#else
+    constexpr bool kDenormals = false;
+#endif
     struct Case {
         u16 half;
         bool taken;
     };
-    const Case cases[] = {{0x0000, true},  {0x8000, true}, {0x0001, false}, {0x83FF, false},
-                          {0x03FF, false}, {0x0400, true}, {0x8400, true},  {0x7C00, true},
-                          {0xFC00, true},  {0x7E00, true}, {0x7C01, true},  {0x7BFF, true}};
+    const Case cases[] = {{0x0000, true},       {0x8000, true}, {0x0001, kDenormals}, {0x83FF, kDenormals},
+                          {0x03FF, kDenormals}, {0x0400, true}, {0x8400, true},       {0x7C00, true},
+                          {0xFC00, true},       {0x7E00, true}, {0x7C01, true},       {0x7BFF, true}};
     for (const Case& c : cases)
         for (u32 lane = 0; lane < 8; ++lane) {
             u16 h[8] = {0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3C00};
