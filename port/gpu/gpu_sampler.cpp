@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -350,6 +353,74 @@ void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 giv
     }
 }
 
+// A one-level volume of 8-bit channels, trilinear and wrapped on every axis (the noise the screen
+// filters drift through): filtered's eight corners summed in its order, each texel converted
+// straight from its bytes. No texel or weight is below 0, so a corner that weighs nothing adds +0
+// to a sum that is at least +0: it is summed rather than skipped.
+template <bool Alpha> void wrappedVolumeSample(const SamplerSetup& look, const f32 given[4], f32 out[4]) {
+    const LevelStorage& level = *look.source->levels().front();
+    f32 coord[3];
+    clampCoords(given, coord);
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    const size_t strides[3] = {4, level.rowPitch, level.slicePitch};
+    size_t offset[3][2];
+    f32 weight[3][2];
+    for (u32 axis = 0; axis < 3; ++axis) {
+        const s64 steps = snappedSteps(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
+        const s64 low = steps >> 8;
+        const f32 high = static_cast<f32>(steps - low * 256) / 256.0f;
+        weight[axis][0] = 1.0f - high;
+        weight[axis][1] = high;
+        const s64 n = sizes[axis];
+        const s64 first = std::has_single_bit(sizes[axis]) ? low & (n - 1) : ((low % n) + n) % n;
+        offset[axis][0] = static_cast<size_t>(first) * strides[axis];
+        offset[axis][1] = static_cast<size_t>(first + 1 == n ? 0 : first + 1) * strides[axis];
+    }
+    const u8* bits = level.data();
+#if defined(__AVX2__)
+    // Two corners along u a register: bytes to r, g, b, a, each divided by 255 as readTexel does.
+    const __m128i order = Alpha ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)
+                                : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256 units = _mm256_set1_ps(255.0f);
+    const __m256 alphaOne = _mm256_setr_ps(0, 0, 0, 1.0f, 0, 0, 0, 1.0f);
+    const __m256 alongU = _mm256_setr_m128(_mm_set1_ps(weight[0][0]), _mm_set1_ps(weight[0][1]));
+    __m128 sum = _mm_setzero_ps();
+    for (u32 pair = 0; pair < 4; ++pair) {
+        const u32 hy = pair & 1, hz = pair >> 1;
+        const u8* row = bits + offset[1][hy] + offset[2][hz];
+        u32 low, high;
+        std::memcpy(&low, row + offset[0][0], 4);
+        std::memcpy(&high, row + offset[0][1], 4);
+        const __m128i bytes = _mm_shuffle_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+                                                                  _mm_cvtsi32_si128(static_cast<int>(high))),
+                                               order);
+        __m256 texels = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), units);
+        if (!Alpha)
+            texels = _mm256_blend_ps(texels, alphaOne, 0x88);
+        const __m256 w = _mm256_mul_ps(_mm256_mul_ps(alongU, _mm256_set1_ps(weight[1][hy])),
+                                       _mm256_set1_ps(weight[2][hz]));
+        const __m256 terms = _mm256_mul_ps(texels, w);
+        sum = _mm_add_ps(sum, _mm256_castps256_ps128(terms));
+        sum = _mm_add_ps(sum, _mm256_extractf128_ps(terms, 1));
+    }
+    _mm_storeu_ps(out, sum);
+#else
+    const f32* units = kSamplerByteUnits.value;
+    TexelLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (u32 corner = 0; corner < 8; ++corner) {
+        const u32 hx = corner & 1, hy = (corner >> 1) & 1, hz = corner >> 2;
+        const u8* p = bits + offset[0][hx] + offset[1][hy] + offset[2][hz];
+        const TexelLanes texel = {units[p[2]], units[p[1]], units[p[0]], Alpha ? units[p[3]] : 1.0f};
+        f32 w = weight[0][hx];
+        w *= weight[1][hy];
+        w *= weight[2][hz];
+        sum += texel * w;
+    }
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = sum[c];
+#endif
+}
+
 // Face and face coordinates of a cube direction.
 u32 cubeFace(const f32 d[3], f32 uv[2]) {
     const f32 ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
@@ -449,6 +520,11 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
         out.floatWidth = top.width;
         out.floatHeight = top.height;
     }
+    const auto wraps = [&](u32 axis) { return out.address[axis] == kAddressWrap; };
+    if (out.type == ResourceType::VolumeTexture && out.levels == 1 && linearCode(out.minFilter) &&
+        linearCode(out.magFilter) && !out.srgb && wraps(0) && wraps(1) && wraps(2) && top.width > 0 &&
+        top.height > 0 && top.depth > 0 && (top.format == Format::A8R8G8B8 || top.format == Format::X8R8G8B8))
+        out.flat = top.format == Format::A8R8G8B8 ? wrappedVolumeSample<true> : wrappedVolumeSample<false>;
     if (out.flat == nullptr && (out.type == ResourceType::Texture || out.type == ResourceType::CubeTexture))
         prepareLevelForms(out);
 }
