@@ -682,6 +682,17 @@ const ChannelTables* channelTables(Format format, bool srgb) {
 
 using Lanes = f32 __attribute__((vector_size(16)));
 
+// A half texel's channels as the halves table gives them (floatOfHalf's), by the processor's
+// conversion where the host has it.
+[[gnu::always_inline]] inline Lanes halfChannels(const ChannelTables& t, u64 word) {
+#if defined(__F16C__)
+    if (__m128 lanes; floatsOfHalfWord(word, lanes))
+        return std::bit_cast<Lanes>(lanes);
+#endif
+    return Lanes{t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                 t.halves[static_cast<u16>(word >> 32)], t.halves[static_cast<u16>(word >> 48)]};
+}
+
 template <u32 Bytes> [[gnu::always_inline]] inline u64 texelWord(const u8* at) {
     if constexpr (Bytes == 2) {
         u16 t;
@@ -715,9 +726,7 @@ template <u32 Layout>
             if (w == 0.0f)
                 continue;
             const u64 word = words[corner];
-            const Lanes texel = {t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
-                                 t.halves[static_cast<u16>(word >> 32)],
-                                 t.halves[static_cast<u16>(word >> 48)]};
+            const Lanes texel = halfChannels(t, word);
             sum += texel * w;
         }
         std::memcpy(out, &sum, sizeof sum);
@@ -886,8 +895,7 @@ template <u32 Layout, bool Unit = false>
         return unitChannels<Layout>(at);
     } else if constexpr (kLayout.half) {
         const u64 word = texelWord<8>(at);
-        return Lanes{t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
-                     t.halves[static_cast<u16>(word >> 32)], t.halves[static_cast<u16>(word >> 48)]};
+        return halfChannels(t, word);
     } else if constexpr (kBytes) {
         const auto channel = [&](u32 c) {
             if (kLayout.mask[c] == 0)
@@ -927,9 +935,7 @@ template <u32 Layout, bool Unit, bool Floats = false>
             if (w[corner] == 0.0f)
                 continue;
             const u64 word = words[corner];
-            const Lanes texel = {t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
-                                 t.halves[static_cast<u16>(word >> 32)],
-                                 t.halves[static_cast<u16>(word >> 48)]};
+            const Lanes texel = halfChannels(t, word);
             sum += texel * w[corner];
         }
         std::memcpy(out, &sum, sizeof sum);
