@@ -716,6 +716,44 @@ template <class C> bool motionBlur(C& c) {
     return true;
 }
 
+// The motion blur's run form: the draw's set-up and each tap's share of the step once for the
+// run; a point-sampled picture's taps summed in lanes in their order, as the pixel path sums them.
+// The median and the other sources go pixel by pixel.
+[[gnu::flatten]] void motionBlurRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(first, local, prepareMotion);
+    const RowSampler& source = rowSampler(first, kMotionSource);
+    const u32 word = d.words[kDataDecode0 + kMotionSource];
+    if (first.inputCount == 0 || d.values[kValSecond][0] != 0.0f || !PointTapLanes::takes(source, word)) {
+        for (u32 i = 0; i < row.count; ++i)
+            runPixel<motionBlur<RowPixel>>(row, i);
+        return;
+    }
+    const f32(*b)[4] = blockOf(first, d, 0);
+    const f32 length = 4.0f * (b != nullptr ? b[0][3] : 0.25f);
+    const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][2]), 1u, kMaxMotionSamples);
+    f32 shares[kMaxMotionSamples];
+    for (u32 k = 0; k < n; ++k)
+        shares[k] = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
+    const PointTapLanes read(source, word);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32* at = row.inputs[i][0];
+        f32 stored[4];
+        sampleAtLevel(pixel, d, kMotionSecond, at[0], at[1], 0.0f, stored);
+        const f32 step[2] = {decodeVelocity(stored[0]) * length, decodeVelocity(stored[1]) * length};
+        PointTapLanes::Lanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 k = 0; k < n; ++k)
+            total += read.at(at[0] + step[0] * shares[k], at[1] + step[1] * shares[k]);
+        total /= static_cast<f32>(n);
+        const f32 out[4] = {total[0], total[1], total[2], 1.0f};
+        writeEncoded(pixel, d, out);
+    }
+}
+
 // ---- the blur filter's masked downsample
 
 constexpr u32 kMaskRegisters = 9, kMaskSpheres = 4;
@@ -858,8 +896,7 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
                    runForm<B::motionVelocity<RowPixel>>, kCoordinateRead});
     out.push_back({B::kMotionBlurId, "motion blur", "motionblur", kPixelStage,
-                   B::motionBlur<ShaderRoutineContext>, B::prepareMotion, runForm<B::motionBlur<RowPixel>>,
-                   kCoordinateRead});
+                   B::motionBlur<ShaderRoutineContext>, B::prepareMotion, B::motionBlurRun, kCoordinateRead});
     out.push_back({B::kBlurMaskDownsampleId, "masked blur downsample", "blurmaskdownsample", kPixelStage,
                    B::blurMaskDownsample<ShaderRoutineContext>, B::prepareMaskDownsample,
                    runForm<B::blurMaskDownsample<RowPixel>>, kCoordinateRead});

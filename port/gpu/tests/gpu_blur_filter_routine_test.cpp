@@ -1094,6 +1094,11 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap second{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2"};
     const PlainFastMap velocity{Format::A8R8G8B8, 16, 16, kPoint, "FilterPointSampler__FilterTexture2"};
     const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
+    // Velocities at rest, and the longest (every byte 0) but in every third row and fifth column.
+    PlainFastMap stillVelocity = velocity;
+    stillVelocity.allBytes = 128;
+    PlainFastMap longVelocity = velocity;
+    longVelocity.clearRows = true;
     const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kPoint, "FilterPointSampler__OcclusionFactorTexture"};
     // Mipped pictures the gathers read between levels: blended (the mip filter as the filter),
     // the nearest level (no mip filter), biased past the last level.
@@ -1149,6 +1154,12 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"motionblur", {5, srgb, 0, mark(4, 8)}, {pointBorder, velocity}, {Format::A8R8G8B8}},
         {"motionblur", {0, 0, 0, mark(4, 8), mark(5, 1)}, {halvesPointBorder, velocity}, colour},
         {"motionblur", {0, srgb, 0, mark(4, 1)}, {halvesPointBorder, velocity}, colour},
+        {"motionblur", {0, 0, 0, mark(4, 8)}, {point, velocity}, colour},
+        {"motionblur", {5, srgb, 0, mark(4, 16)}, {point, velocity}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 1)}, {point, velocity}, colour},
+        {"motionblur", {0, srgb, 0, mark(4, 8)}, {point, stillVelocity}, colour},
+        {"motionblur", {0, 0, 0, mark(4, 7)}, {point, longVelocity}, colour},
+        {"motionblur", {5, srgb, 0, mark(4, 16)}, {pointBorder, longVelocity}, {Format::A8R8G8B8}},
         {"blurmaskdownsample", {0, 0, 0, 4}, {linear, depth}, colour},
         {"blurmaskdownsample", {0, 0, kEncodeDepth24, 2, mark(6, 1)}, {halves, packedDepth}, colour},
         {"blurcomposite", {0, 0, 0}, {linear, second}, colour},

@@ -57,6 +57,7 @@ struct PlainFastMap {
     u32 opaqueLevels = 0;       // a 2D map's first this many levels of alpha 1 at every texel
     bool white = false;         // with opaqueLevels: those levels 1 in every channel, not alpha alone
     u32 openCorner = 0;         // with opaqueLevels: level 1's first (1) or last (2) texel alpha 0
+    s32 allBytes = -1;          // 8-bit: not -1, every byte this (128: a velocity map at rest)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -142,6 +143,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                         half = 0x7E01;
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
+            } else if (map.allBytes >= 0 && bytes <= 4) {
+                std::memset(texel, map.allBytes, bytes);
             } else if (map.farTexels && random() % 6 == 0) {
                 std::memset(texel, 0xFF, bytes);
             } else if (map.clearRows && y % 3 != 0 && x % 5 != 0) {
