@@ -716,9 +716,41 @@ template <class C> bool motionBlur(C& c) {
     return true;
 }
 
+#if defined(__AVX2__)
+// Tap k of four pixels at (u, v), red, green and blue a lane a pixel, as PointTapLanes reads each;
+// false, nothing read, unless every texel lies inside the map. The map's texels are four bytes of
+// table channels, their byte offsets in 32 bits (motionLanesTake).
+[[gnu::always_inline]] inline bool motionTaps4(const PointTapLanes& read, DepthLanes u, DepthLanes v,
+                                               __m128 out[3]) {
+    const RowSampler& s = read.s;
+    __m128i i, j;
+    if (!pointTexelsInside4(s, u, v, i, j))
+        return false;
+    const __m128i at =
+        _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
+    const __m128i texel = _mm_i32gather_epi32(reinterpret_cast<const int*>(s.bits), at, 1);
+    for (u32 c = 0; c < 3; ++c) {
+        const __m128i index =
+            _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(read.t.shift[c]))),
+                          _mm_set1_epi32(static_cast<s32>(read.t.mask[c])));
+        out[c] = _mm_i32gather_ps(read.table[c], index, 4);
+    }
+    return true;
+}
+bool motionLanesTake(const RowSampler& s) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4 || t.half || s.rowPitch * s.height > 0x7FFFFFFFu)
+        return false;
+    for (u32 c = 0; c < 3; ++c)
+        if (t.mask[c] > 0xFF)
+            return false;
+    return true;
+}
+#endif
+
 // The motion blur's run form: the draw's set-up and each tap's share of the step once for the
-// run; a point-sampled picture's taps summed in lanes in their order, as the pixel path sums them.
-// The median and the other sources go pixel by pixel.
+// run; a point-sampled picture's taps summed in lanes in their order, as the pixel path sums them
+// (with AVX2 four pixels a lane each). The median and the other sources go pixel by pixel.
 [[gnu::flatten]] void motionBlurRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -739,12 +771,61 @@ template <class C> bool motionBlur(C& c) {
     for (u32 k = 0; k < n; ++k)
         shares[k] = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
     const PointTapLanes read(source, word);
-    for (u32 i = 0; i < row.count; ++i) {
+    const auto stepOf = [&](u32 i, f32 step[2]) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         const f32* at = row.inputs[i][0];
         f32 stored[4];
         sampleAtLevel(pixel, d, kMotionSecond, at[0], at[1], 0.0f, stored);
-        const f32 step[2] = {decodeVelocity(stored[0]) * length, decodeVelocity(stored[1]) * length};
+        step[0] = decodeVelocity(stored[0]) * length;
+        step[1] = decodeVelocity(stored[1]) * length;
+    };
+    u32 i = 0;
+#if defined(__AVX2__)
+    if (motionLanesTake(source))
+        for (; i + 4 <= row.count; i += 4) {
+            DepthLanes u, v, du, dv;
+            for (u32 l = 0; l < 4; ++l) {
+                f32 step[2];
+                stepOf(i + l, step);
+                u[l] = row.inputs[i + l][0][0];
+                v[l] = row.inputs[i + l][0][1];
+                du[l] = step[0];
+                dv[l] = step[1];
+            }
+            __m128 total[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+            for (u32 k = 0; k < n; ++k) {
+                const DepthLanes tu = u + du * shares[k], tv = v + dv * shares[k];
+                __m128 tap[3];
+                if (!motionTaps4(read, tu, tv, tap)) {
+                    // A tap past the map's edge: the border colour or the address mode, lane by lane.
+                    alignas(16) f32 lanes[3][4];
+                    for (u32 l = 0; l < 4; ++l) {
+                        const PointTapLanes::Lanes t = read.at(tu[l], tv[l]);
+                        for (u32 c = 0; c < 3; ++c)
+                            lanes[c][l] = t[c];
+                    }
+                    for (u32 c = 0; c < 3; ++c)
+                        tap[c] = _mm_load_ps(lanes[c]);
+                }
+                for (u32 c = 0; c < 3; ++c)
+                    total[c] = _mm_add_ps(total[c], tap[c]);
+            }
+            const __m128 count = _mm_set1_ps(static_cast<f32>(n));
+            alignas(16) f32 mean[3][4];
+            for (u32 c = 0; c < 3; ++c)
+                _mm_store_ps(mean[c], _mm_div_ps(total[c], count));
+            for (u32 l = 0; l < 4; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                const f32 out[4] = {mean[0][l], mean[1][l], mean[2][l], 1.0f};
+                writeEncoded(pixel, d, out);
+            }
+        }
+#endif
+    for (; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32* at = row.inputs[i][0];
+        f32 step[2];
+        stepOf(i, step);
         PointTapLanes::Lanes total = {0.0f, 0.0f, 0.0f, 0.0f};
         for (u32 k = 0; k < n; ++k)
             total += read.at(at[0] + step[0] * shares[k], at[1] + step[1] * shares[k]);
