@@ -519,6 +519,44 @@ template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const Radial
             // The last group's lanes past the count are decoded too: zeros, not what the stack held.
             for (u32 t = n; t < 4 * groups; ++t)
                 std::memset(texel[t], 0, sizeof texel[t]);
+#if defined(__AVX2__)
+            // Each group's channels a row (decoded so where sRGB), its dropped taps' channels made +0,
+            // then the taps added in their order: a sum that starts at +0 never becomes -0, so adding
+            // +0 leaves it as skipping the tap does.
+            alignas(16) f32 rows[3 * kGroups][4];
+            for (u32 g = 0; g < groups; ++g) {
+                __m128 t0 = _mm_loadu_ps(texel[4 * g]), t1 = _mm_loadu_ps(texel[4 * g + 1]),
+                       t2 = _mm_loadu_ps(texel[4 * g + 2]), t3 = _mm_loadu_ps(texel[4 * g + 3]);
+                _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+                _mm_store_ps(rows[3 * g], t0);
+                _mm_store_ps(rows[3 * g + 1], t1);
+                _mm_store_ps(rows[3 * g + 2], t2);
+            }
+            if ((d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0)
+                srgbDecodeChannels(rows, 3 * groups);
+            const __m128 threshold = _mm_set1_ps(r.threshold);
+            __m128 total = _mm_setzero_ps();
+            for (u32 g = 0; g < groups; ++g) {
+                __m128 red = _mm_load_ps(rows[3 * g]), green = _mm_load_ps(rows[3 * g + 1]),
+                       blue = _mm_load_ps(rows[3 * g + 2]), none = _mm_setzero_ps();
+                // std::max({red, green, blue}) a tap a lane; kept where not at or below the threshold.
+                __m128 largest = _mm_blendv_ps(red, green, _mm_cmplt_ps(red, green));
+                largest = _mm_blendv_ps(largest, blue, _mm_cmplt_ps(largest, blue));
+                const __m128 kept = _mm_cmpnle_ps(largest, threshold);
+                red = _mm_and_ps(red, kept);
+                green = _mm_and_ps(green, kept);
+                blue = _mm_and_ps(blue, kept);
+                _MM_TRANSPOSE4_PS(red, green, blue, none);
+                const __m128 taps[4] = {red, green, blue, none};
+                for (u32 t = 0; t < std::min(4u, n - 4 * g); ++t)
+                    total = _mm_add_ps(total, taps[t]);
+            }
+            alignas(16) f32 lanes[4];
+            _mm_store_ps(lanes, total);
+            sum[0] = lanes[0];
+            sum[1] = lanes[1];
+            sum[2] = lanes[2];
+#else
             if ((d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0) {
                 f32 rows[3 * kGroups][4];
                 for (u32 g = 0; g < groups; ++g)
@@ -534,6 +572,7 @@ template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const Radial
                 for (u32 k = 0; k < n; ++k)
                     add(texel[k][0], texel[k][1], texel[k][2]);
             }
+#endif
             summedInFours = true;
         }
     }

@@ -1094,6 +1094,10 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap second{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2"};
     const PlainFastMap velocity{Format::A8R8G8B8, 16, 16, kPoint, "FilterPointSampler__FilterTexture2"};
     const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
+    // Halves now and then an infinity or a not-a-number: the radial blur keeps a tap whose largest
+    // channel is not a number.
+    PlainFastMap oddHalves = halves;
+    oddHalves.oddHalves = true;
     // Velocities at rest, and the longest (every byte 0) but in every third row and fifth column.
     PlainFastMap stillVelocity = velocity;
     stillVelocity.allBytes = 128;
@@ -1145,6 +1149,7 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"radialblur", {0, 0, 0, 0, 1, mark(8, 1), occlusionOn}, {linear, unbound, factor}, colour},
         {"radialblur", {5, srgb, 0, 0, 7, mark(3, 0)}, {linear, unbound, factor}, {Format::A8R8G8B8}},
         {"radialblur", {0, srgb, 0, 0, 5, mark(3, 1)}, {linear, second, factor}, colour},
+        {"radialblur", {0, 0, 0, 0, 9, mark(3, 0)}, {oddHalves, unbound, factor}, {Format::A16B16G16R16F}},
         {"motionvelocity", {0, 0, 0}, {linear, depth}, {Format::A8R8G8B8, Format::A16B16G16R16F}},
         {"motionvelocity", {0, 0, kEncodeDepth24}, {linear, packedDepth}, {Format::A8R8G8B8}},
         {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},
