@@ -455,6 +455,8 @@ struct RadialSetup {
     const f32* rect = nullptr;
     f32 share = 1.0f, cu = 0.0f, cv = 0.0f, threshold = 0.0f;
     f32 scales[kMaxRadialSamples] = {};
+    // The scales by group of four, a group's lanes past the count its last tap's.
+    alignas(16) f32 groupScales[(kMaxRadialSamples + 3) / 4 * 4] = {};
 };
 // False where the draw binds no block.
 template <class C> bool radialSetupOf(C& c, const RoutineDrawData& d, RadialSetup& out) {
@@ -477,6 +479,8 @@ template <class C> bool radialSetupOf(C& c, const RoutineDrawData& d, RadialSetu
     const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * out.share) : b[0][3];
     for (u32 k = 0; k < n; ++k)
         out.scales[k] = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
+    for (u32 k = 0; k < (n + 3) / 4 * 4; ++k)
+        out.groupScales[k] = out.scales[std::min(k, n - 1)];
     return true;
 }
 
@@ -511,9 +515,26 @@ template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const Radial
             const u32 groups = (n + 3) / 4;
             for (u32 g = 0; g < groups; ++g) {
                 const u32 k = 4 * g, taps = std::min(4u, n - k);
-                f32 us[4], vs[4];
+                alignas(16) f32 us[4], vs[4];
+#if defined(__AVX2__)
+                // tapAt of the group's taps, a tap a lane.
+                using Lanes = f32 __attribute__((vector_size(16)));
+                Lanes scale;
+                std::memcpy(&scale, r.groupScales + k, sizeof scale);
+                Lanes u = r.cu + (at[0] - r.cu) * scale, v = r.cv + (at[1] - r.cv) * scale;
+                if (r.bounded) {
+                    // std::clamp as min(max(x, low), high), a lane at a time.
+                    u = u < rect[0] ? Lanes{rect[0], rect[0], rect[0], rect[0]} : u;
+                    u = rect[2] < u ? Lanes{rect[2], rect[2], rect[2], rect[2]} : u;
+                    v = v < rect[1] ? Lanes{rect[1], rect[1], rect[1], rect[1]} : v;
+                    v = rect[3] < v ? Lanes{rect[3], rect[3], rect[3], rect[3]} : v;
+                }
+                std::memcpy(us, &u, sizeof u);
+                std::memcpy(vs, &v, sizeof v);
+#else
                 for (u32 t = 0; t < 4; ++t)
                     tapAt(k + std::min(t, taps - 1), us[t], vs[t]);
+#endif
                 rowLinear4(source, us, vs, (1u << taps) - 1, texel + k);
             }
             // The last group's lanes past the count are decoded too: zeros, not what the stack held.
