@@ -232,15 +232,20 @@ DrawingDevice::~DrawingDevice() {
     releaseBindingsLocked();
 }
 
-void DrawingDevice::flushDrawsLocked() {
+bool DrawingDevice::readyBatchLocked() {
     finishSentDrawsLocked();
     u64 shared = 0;
     if (mBatch->shareWholeCopy(shared)) {
         mCore->samplesDrawn += shared;
-        return;
+        return false;
     }
     readyTargetsLocked(*mBatch);
-    mCore->samplesDrawn += mBatch->flush();
+    return true;
+}
+
+void DrawingDevice::flushDrawsLocked() {
+    if (readyBatchLocked())
+        mCore->samplesDrawn += mBatch->flush();
 }
 
 void DrawingDevice::sendDrawsLocked() {
@@ -248,13 +253,8 @@ void DrawingDevice::sendDrawsLocked() {
         flushDrawsLocked();
         return;
     }
-    finishSentDrawsLocked();
-    u64 shared = 0;
-    if (mBatch->shareWholeCopy(shared)) {
-        mCore->samplesDrawn += shared;
+    if (!readyBatchLocked())
         return;
-    }
-    readyTargetsLocked(*mBatch);
     // A batch large enough for bands is drawn at once, the caller taking its share from the first
     // band; a smaller one would be drawn by the caller alone, which records the next meanwhile.
     constexpr u64 kMostSentPixels = 4096;

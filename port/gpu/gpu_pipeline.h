@@ -110,6 +110,9 @@ protected:
     void sendDrawsLocked();
     // Device mutex held: the draws sent are done, their samples counted, their objects let go.
     void finishSentDrawsLocked();
+    // Device mutex held: the draws sent before are done and the batch's targets readied; false
+    // when nothing is left to draw (the batch was a whole copy, shared).
+    bool readyBatchLocked();
     // Device mutex held. The states of a new or reset device; `depthSurface` whether one is set.
     void resetDrawStateLocked(bool depthSurface);
     // Device mutex held: the viewport becomes the whole render target 0.
