@@ -227,25 +227,31 @@ template <class C> bool tvBand(C& c) {
     return true;
 }
 
-template <class C> bool aberration(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+// What the aberration works out of a pixel before it samples: the scaled point's offset from the
+// centre, its reach (rho^2 or the map's) and the draw's program words.
+struct AberrationPixel {
+    f32 centre[2], dq[2], rho2;
+    bool curved;
+    u32 samples;
+};
+template <class C> AberrationPixel aberrationPixel(C& c, const RoutineDrawData& d) {
     const f32(*ab)[4] = &d.values[kSfAberration];
     const f32 scale = ab[0][0];
-    const f32 centre[2] = {scale != 0.0f ? ab[0][2] / scale : 0.5f, scale != 0.0f ? ab[0][3] / scale : 0.5f};
-    const f32 q[2] = {centre[0] + (c.inputs[0][0] - centre[0]) * scale,
-                      centre[1] + (c.inputs[0][1] - centre[1]) * scale};
-    const f32 dq[2] = {q[0] - centre[0], q[1] - centre[1]};
-    const bool curved = d.words[kDataOption] == 1;
+    AberrationPixel a;
+    a.centre[0] = scale != 0.0f ? ab[0][2] / scale : 0.5f;
+    a.centre[1] = scale != 0.0f ? ab[0][3] / scale : 0.5f;
+    const f32 q[2] = {a.centre[0] + (c.inputs[0][0] - a.centre[0]) * scale,
+                      a.centre[1] + (c.inputs[0][1] - a.centre[1]) * scale};
+    a.dq[0] = q[0] - a.centre[0];
+    a.dq[1] = q[1] - a.centre[1];
+    a.curved = d.words[kDataOption] == 1;
     // The filter shader's count; the first filter shader has no word, and the map's may stand there.
     const u32 countWord = d.words[kDataOption + 1];
-    const u32 samples =
-        curved && countWord != kAberrationMapWord ? std::clamp(countWord, 1u, kAberrationMaxSamples) : 1u;
-    f32 rho2 = (dq[0] * dq[0] + dq[1] * dq[1]) * 2.0f;
+    a.samples =
+        a.curved && countWord != kAberrationMapWord ? std::clamp(countWord, 1u, kAberrationMaxSamples) : 1u;
+    a.rho2 = (a.dq[0] * a.dq[0] + a.dq[1] * a.dq[1]) * 2.0f;
     // The map's sampler follows the program's own (the tone map's on the curved program).
-    const u32 mapSampler = curved ? 2u : 1u;
+    const u32 mapSampler = a.curved ? 2u : 1u;
     bool mapped = false;
     for (u32 k = kDataOption + 1; k < RoutineDrawData::kWords; ++k)
         mapped = mapped || d.words[k] == kAberrationMapWord;
@@ -253,26 +259,21 @@ template <class C> bool aberration(C& c) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
         f32 map[4];
         sampleLevel(c, mapSampler, at, 0.0f, map);
-        rho2 = map[0];
+        a.rho2 = map[0];
     }
-    f32 colour[4] = {0, 0, 0, 1};
-    for (u32 k = 0; k < 3; ++k) {
-        const f32 reach = kAberrationReach * ab[1][k] * rho2;
-        const f32 level = std::clamp(ab[2][k] * rho2, 0.0f, kAberrationMaxLevel);
-        f32 sum = 0.0f;
-        for (u32 j = 0; j < samples; ++j) {
-            const f32 share = samples > 1 ? static_cast<f32>(j) / static_cast<f32>(samples - 1) : 1.0f;
-            const f32 at[4] = {centre[0] + dq[0] * (1.0f + reach * share),
-                               centre[1] + dq[1] * (1.0f + reach * share), 0.0f, 0.0f};
-            f32 texel[4];
-            sampleLevel(c, 0, at, level, texel);
-            decodeColour(d.words[kDataDecode0], texel);
-            sum += texel[k];
-            if (k == 1 && j == 0)
-                colour[3] = texel[3];
-        }
-        colour[k] = sum / static_cast<f32>(samples);
-    }
+    return a;
+}
+
+// Channel k's level and the scale of its displacement at tap `share`.
+[[gnu::always_inline]] inline f32 aberrationLevel(const RoutineDrawData& d, u32 k, f32 rho2) {
+    return std::clamp(d.values[kSfAberration + 2][k] * rho2, 0.0f, kAberrationMaxLevel);
+}
+[[gnu::always_inline]] inline f32 aberrationShare(u32 samples, u32 j) {
+    return samples > 1 ? static_cast<f32>(j) / static_cast<f32>(samples - 1) : 1.0f;
+}
+
+// The tone curve of the curved program and the write.
+template <class C> void aberrationFinish(C& c, const RoutineDrawData& d, bool curved, f32 colour[4]) {
     if (curved && shading::samplerBound(c, 1))
         for (u32 k = 0; k < 3; ++k) {
             const f32 at[4] = {sfSaturate(colour[k]), 0.5f, 0.0f, 0.0f};
@@ -282,7 +283,121 @@ template <class C> bool aberration(C& c) {
             colour[k] = mapped[k];
         }
     writeEncoded(c, d, colour);
+}
+
+template <class C> bool aberration(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+    const AberrationPixel a = aberrationPixel(c, d);
+    f32 colour[4] = {0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 reach = kAberrationReach * d.values[kSfAberration + 1][k] * a.rho2;
+        const f32 level = aberrationLevel(d, k, a.rho2);
+        f32 sum = 0.0f;
+        for (u32 j = 0; j < a.samples; ++j) {
+            const f32 share = aberrationShare(a.samples, j);
+            const f32 at[4] = {a.centre[0] + a.dq[0] * (1.0f + reach * share),
+                               a.centre[1] + a.dq[1] * (1.0f + reach * share), 0.0f, 0.0f};
+            f32 texel[4];
+            sampleLevel(c, 0, at, level, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+            sum += texel[k];
+            if (k == 1 && j == 0)
+                colour[3] = texel[3];
+        }
+        colour[k] = sum / static_cast<f32>(a.samples);
+    }
+    aberrationFinish(c, d, a.curved, colour);
     return true;
+}
+
+// The longest mip chain the run form reads through its own level samplers.
+constexpr u32 kAberrationChain = 16;
+
+// The aberration's run form: four pixels' taps of a channel at once. A picture with a mip chain
+// is read through a level sampler each (an explicit level under a mip filter chooses its levels
+// as a level of detail does); one level through its four-pixel bilinear form; any other lane by
+// lane. Only the channel a tap weighs is decoded (srgbDecode works channel by channel).
+[[gnu::flatten]] void aberrationRunForm(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        runForm<aberration<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    RowSampler levels[kAberrationChain];
+    RowSampler chain;
+    enum class Read : u8 { Chain, Linear, Lanes } read = Read::Lanes;
+    if (s.kind == RowSampler::Kind::Linear) {
+        read = Read::Linear;
+    } else if (s.kind == RowSampler::Kind::General && s.setup != nullptr &&
+               s.setup->type == ResourceType::Texture && s.setup->mipFilter != 0 &&
+               s.setup->levelChannels != nullptr && s.setup->levels <= kAberrationChain &&
+               prepareRowLevels(*s.setup, levels)) {
+        chain = s;
+        chain.levels = levels;
+        read = Read::Chain;
+    }
+    const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
+    const f32* displacement = d.values[kSfAberration + 1];
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 lanes = std::min(4u, row.count - first);
+        // Lanes past the last pixel repeat it: every lane reads.
+        constexpr u32 mask = 0xF;
+        AberrationPixel a[4];
+        for (u32 l = 0; l < lanes; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            a[l] = aberrationPixel(pixel, d);
+        }
+        for (u32 l = lanes; l < 4; ++l)
+            a[l] = a[lanes - 1];
+        const u32 samples = a[0].samples;
+        f32 colour[4][4];
+        for (u32 k = 0; k < 3; ++k) {
+            f32 reach[4], level[4], sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (u32 l = 0; l < 4; ++l) {
+                reach[l] = kAberrationReach * displacement[k] * a[l].rho2;
+                level[l] = aberrationLevel(d, k, a[l].rho2);
+            }
+            for (u32 j = 0; j < samples; ++j) {
+                const f32 share = aberrationShare(samples, j);
+                f32 u[4], v[4];
+                for (u32 l = 0; l < 4; ++l) {
+                    u[l] = a[l].centre[0] + a[l].dq[0] * (1.0f + reach[l] * share);
+                    v[l] = a[l].centre[1] + a[l].dq[1] * (1.0f + reach[l] * share);
+                }
+                f32 texel[4][4];
+                if (read == Read::Chain) {
+                    sampleRowLevels4(chain, u, v, level, mask, texel);
+                } else if (read == Read::Linear) {
+                    rowLinear4(s, u, v, mask, texel);
+                } else {
+                    for (u32 l = 0; l < 4; ++l) {
+                        const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
+                        sampleRowLevel(s, at, level[l], texel[l]);
+                    }
+                }
+                f32 channel[1][4] = {{texel[0][k], texel[1][k], texel[2][k], texel[3][k]}};
+                if (srgb)
+                    srgbDecodeChannels(channel, 1);
+                for (u32 l = 0; l < 4; ++l)
+                    sum[l] += channel[0][l];
+                if (k == 1 && j == 0)
+                    for (u32 l = 0; l < 4; ++l)
+                        colour[l][3] = texel[l][3];
+            }
+            for (u32 l = 0; l < 4; ++l)
+                colour[l][k] = sum[l] / static_cast<f32>(samples);
+        }
+        for (u32 l = 0; l < lanes; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            aberrationFinish(pixel, d, a[l].curved, colour[l]);
+        }
+    }
 }
 
 f32 sfLuma(const f32 c[4]) {
@@ -574,7 +689,7 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kTVBandRoutineId, "TV band", "tvband", kPixelStage, tvBand<ShaderRoutineContext>,
                    prepareColourWords, runForm<tvBand<RowPixel>>, kCoordinateRead});
     out.push_back({kAberrationRoutineId, "chromatic aberration", "aberration", kPixelStage,
-                   aberration<ShaderRoutineContext>, prepareScreenFilter, runForm<aberration<RowPixel>>,
+                   aberration<ShaderRoutineContext>, prepareScreenFilter, aberrationRunForm,
                    kCoordinateRead});
     out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage,
                    edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, runForm<edgeSmooth<RowPixel>>,

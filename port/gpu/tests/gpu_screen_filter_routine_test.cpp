@@ -1285,6 +1285,22 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap mask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture"};
     const PlainFastMap noNoise{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterNoiseTexture", false};
     const PlainFastMap noMask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture", false};
+    // The aberration's picture with a mip chain, as the filters read theirs: each channel at its own
+    // level, blended between two under the linear mip filter, the nearest under the point one.
+    PlainFastMap chain = linear;
+    chain.levels = 5;
+    PlainFastMap chainPoint = point;
+    chainPoint.levels = 5;
+    // Biased past the levels the channels ask for, the border past the picture's edges.
+    PlainFastMap chainBorder = chain;
+    chainBorder.lodBias = 0.7f;
+    chainBorder.address = 4;
+    PlainFastMap chainHalves = halves;
+    chainHalves.levels = 3;
+    chainHalves.maxLevel = 1;
+    // No mip filter: an explicit level still takes the nearest.
+    PlainFastMap chainNoMip = chain;
+    chainNoMip.noMip = true;
     const PlainFastMap tone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture"};
     const PlainFastMap noTone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture", false};
     const PlainFastMap distortion{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterDistortionTexture"};
@@ -1312,6 +1328,15 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"aberration", {5, srgb, srgb, 1, 4}, {point, tone}, {Format::A8R8G8B8}},
         {"aberration", {0, 0, 0, 0, 1, 5, map}, {linear, noTone, distortion}, colour},
         {"aberration", {0, 0, 0, 0, 1, map}, {linear, tone, distortion}, colour},
+        {"aberration", {0, 0, 0}, {chain}, colour},
+        {"aberration", {5, srgb, 0}, {chain}, {Format::A8R8G8B8}},
+        {"aberration", {0, srgb, 0}, {chainPoint}, colour},
+        {"aberration", {0, 0, 0}, {chainBorder}, colour},
+        {"aberration", {0, 0, 0}, {chainHalves}, colour},
+        {"aberration", {0, 0, 0}, {chainNoMip}, colour},
+        {"aberration", {0, 0, 0, 0, map}, {chain, distortion}, colour},
+        {"aberration", {0, srgb, srgb, 1, 7}, {chain, tone}, colour},
+        {"aberration", {0, 0, 0, 0, 1, map}, {chainBorder, tone, distortion}, colour},
         {"edgesmooth", {0, 0, 0, 0, 0}, {point, depth}, colour},
         {"edgesmooth", {0, 0, 0, 1, 0}, {linear, depth}, colour},
         {"edgesmooth", {0, 0, 0, 2, 0}, {halvesPoint, depth}, colour},
@@ -1334,6 +1359,21 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinecomposite", {0, 0, 0, 0, 0, 2, 1}, {edges, picture, depth, sharp}, colour},
     };
     testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
+    // The aberration's run form shades four pixels a group: rows that leave one to three over.
+    for (const u32 width : {37u, 38u, 39u})
+        for (const PlainFastMap& picture : {chain, linear, point}) {
+            testing::PlainFastDraw draw;
+            draw.routine = "aberration";
+            draw.words = {0, srgb, 0};
+            draw.constants = constants;
+            draw.registers = screenFilterRegisters();
+            draw.maps = {picture};
+            draw.width = width;
+            draw.height = 5;
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", filter " << picture.filter
+                                              << ", levels " << picture.levels);
+            testing::expectPlainFastAlike(draw);
+        }
 }
 
 } // namespace
