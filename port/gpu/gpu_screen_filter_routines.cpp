@@ -569,32 +569,11 @@ bool sfWorldDistance(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32& distanc
     return true;
 }
 
-// The detection: channel i 1 where detector i finds an edge at the pixel.
-template <class C> bool outlineDetect(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
-    const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
-    constexpr s32 kCross[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-    f32 id[5], distance[5];
-    bool drawn[5], outside[5];
-    for (u32 n = 0; n < 5; ++n) {
-        const f32 at[4] = {u + static_cast<f32>(kCross[n][0]) * du, v + static_cast<f32>(kCross[n][1]) * dv,
-                           0.0f, 0.0f};
-        // A neighbour past the picture's edge is none.
-        outside[n] = at[0] < 0.0f || at[0] > 1.0f || at[1] < 0.0f || at[1] > 1.0f;
-        f32 texel[4];
-        sampleLevel(c, 0, at, 0.0f, texel);
-        id[n] = texel[0];
-        sampleLevel(c, 1, at, 0.0f, texel);
-        distance[n] = 0.0f;
-        drawn[n] =
-            sfWorldDistance(d, at[0], at[1], texelDepth(d.words[kDataDecode0 + 1], texel), distance[n]);
-    }
+// The detectors over a pixel's cross (the pixel, then its left, right, upper and lower
+// neighbours): channel i 1 where detector i finds an edge.
+void outlineEdges(const RoutineDrawData& d, const f32 id[5], const f32 distance[5], const bool drawn[5],
+                  const bool outside[5], f32 out[4]) {
     const f32(*block)[4] = &d.values[kOlBlock];
-    f32 out[4] = {0, 0, 0, 0};
     for (u32 i = 0; i < 4; ++i) {
         if (d.values[kOlDetectors][i] == 0.0f)
             continue;
@@ -616,8 +595,125 @@ template <class C> bool outlineDetect(C& c) {
             out[i] = idEdge || depthEdge ? 1.0f : 0.0f;
         }
     }
+}
+
+constexpr s32 kOlCross[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+
+// The detection: channel i 1 where detector i finds an edge at the pixel.
+template <class C> bool outlineDetect(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
+    f32 id[5], distance[5];
+    bool drawn[5], outside[5];
+    for (u32 n = 0; n < 5; ++n) {
+        const f32 at[4] = {u + static_cast<f32>(kOlCross[n][0]) * du,
+                           v + static_cast<f32>(kOlCross[n][1]) * dv, 0.0f, 0.0f};
+        // A neighbour past the picture's edge is none.
+        outside[n] = at[0] < 0.0f || at[0] > 1.0f || at[1] < 0.0f || at[1] > 1.0f;
+        f32 texel[4];
+        sampleLevel(c, 0, at, 0.0f, texel);
+        id[n] = texel[0];
+        sampleLevel(c, 1, at, 0.0f, texel);
+        distance[n] = 0.0f;
+        drawn[n] =
+            sfWorldDistance(d, at[0], at[1], texelDepth(d.words[kDataDecode0 + 1], texel), distance[n]);
+    }
+    f32 out[4] = {0, 0, 0, 0};
+    outlineEdges(d, id, distance, drawn, outside, out);
     writeEncoded(c, d, out);
     return true;
+}
+
+// sfWorldDistance of four pixels at once, a pixel a lane, each lane's operations in its order;
+// a lane not drawn keeps 0.
+using OlLanes = f32 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void sfWorldDistance4(const RoutineDrawData& d, OlLanes u, OlLanes v, OlLanes z,
+                                                    f32 distance[4], bool drawn[4]) {
+    const f32(*m)[4] = &d.values[kOlInverseVP];
+    const OlLanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+    OlLanes p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + 1.0f * m[3][j];
+    const f32* eye = d.values[kOlEye];
+    const OlLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const OlLanes root = OlLanes(_mm_sqrt_ps(__m128(dx * dx + dy * dy + dz * dz)));
+    const bool present = d.values[kOlFlags][0] != 0.0f;
+    for (u32 l = 0; l < 4; ++l) {
+        drawn[l] = present && z[l] < 1.0f && p[3][l] != 0.0f;
+        distance[l] = drawn[l] ? root[l] : 0.0f;
+    }
+}
+
+// The detection's run form: each tap of the cross for four pixels at once, the depths of packed
+// texels read as codes and the world distances worked out in lanes.
+[[gnu::flatten]] void outlineDetectRunForm(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        runForm<outlineDetect<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
+    const u32 depthWord = d.words[kDataDecode0 + 1];
+    const RowSampler& depths = row.samplers[1];
+    const bool codes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depths);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 lanes = std::min(4u, row.count - first);
+        f32 u[4], v[4];
+        for (u32 l = 0; l < 4; ++l) {
+            // Lanes past the last pixel repeat it.
+            const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
+            u[l] = at[0];
+            v[l] = at[1];
+        }
+        f32 id[4][5], distance[4][5];
+        bool drawn[4][5], outside[4][5];
+        for (u32 n = 0; n < 5; ++n) {
+            OlLanes tu, tv, z;
+            for (u32 l = 0; l < 4; ++l) {
+                tu[l] = u[l] + static_cast<f32>(kOlCross[n][0]) * du;
+                tv[l] = v[l] + static_cast<f32>(kOlCross[n][1]) * dv;
+                outside[l][n] = tu[l] < 0.0f || tu[l] > 1.0f || tv[l] < 0.0f || tv[l] > 1.0f;
+            }
+            for (u32 l = 0; l < 4; ++l) {
+                RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
+                const f32 at[4] = {tu[l], tv[l], 0.0f, 0.0f};
+                f32 texel[4];
+                sampleLevel(pixel, 0, at, 0.0f, texel);
+                id[l][n] = texel[0];
+            }
+            u32 code[4];
+            if (codes && depthCodes4(depths, tu, tv, code)) {
+                z = depthsOfCodes(code);
+            } else {
+                for (u32 l = 0; l < 4; ++l) {
+                    RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
+                    const f32 at[4] = {tu[l], tv[l], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampleLevel(pixel, 1, at, 0.0f, texel);
+                    z[l] = texelDepth(depthWord, texel);
+                }
+            }
+            f32 dist[4];
+            bool isDrawn[4];
+            sfWorldDistance4(d, tu, tv, z, dist, isDrawn);
+            for (u32 l = 0; l < 4; ++l) {
+                distance[l][n] = dist[l];
+                drawn[l][n] = isDrawn[l];
+            }
+        }
+        for (u32 l = 0; l < lanes; ++l) {
+            f32 out[4] = {0, 0, 0, 0};
+            outlineEdges(d, id[l], distance[l], drawn[l], outside[l], out);
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            writeEncoded(pixel, d, out);
+        }
+    }
 }
 
 // The composite: the picture (sampler 1) under the colour of the first detector with an edge
@@ -697,7 +793,7 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze<ShaderRoutineContext>,
                    prepareScreenFilter, runForm<haze<RowPixel>>, kCoordinateRead});
     out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage,
-                   outlineDetect<ShaderRoutineContext>, prepareOutline, runForm<outlineDetect<RowPixel>>,
+                   outlineDetect<ShaderRoutineContext>, prepareOutline, outlineDetectRunForm,
                    kCoordinateRead});
     out.push_back({kOutlineCompositeRoutineId, "outline composite", "outlinecomposite", kPixelStage,
                    outlineComposite<ShaderRoutineContext>, prepareOutline,

@@ -1307,6 +1307,16 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     PlainFastMap depth{Format::R32F, 16, 16, kPoint, "s__FilterDepthTexture"};
     depth.unitDepths = true;
     const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterDepthTexture"};
+    // Packed depths with the far plane here and there, and one filtered: its depths are no codes.
+    PlainFastMap packedFar = packedDepth;
+    packedFar.farTexels = true;
+    PlainFastMap packedLinear = packedDepth;
+    packedLinear.filter = kLinear;
+    // The cross's taps past the picture's edge read the border.
+    PlainFastMap idsBorder{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
+    idsBorder.address = 4;
+    PlainFastMap packedBorder = packedFar;
+    packedBorder.address = 4;
     const PlainFastMap source{Format::A8R8G8B8, 16, 16, kLinear, "s__Source"};
     const PlainFastMap noSource{Format::A8R8G8B8, 16, 16, kLinear, "s__Source", false};
     PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
@@ -1353,25 +1363,37 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"volumenoise", {5, 0, depth24, srgb}, {linear, packedDepth, volume}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, depth24}, {ids, packedDepth}, colour},
+        {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, colour},
+        {"outlinedetect", {0, 0, depth24}, {idsBorder, packedBorder}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, depth24}, {ids, packedLinear}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, 0}, {idsBorder, depth}, {Format::A8R8G8B8}},
         {"outlinecomposite", {0, 0, 0, 0, 0, 0}, {edges, picture, depth}, colour},
         {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edges, picture, depth}, colour},
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {Format::A8R8G8B8}},
         {"outlinecomposite", {0, 0, 0, 0, 0, 2, 1}, {edges, picture, depth, sharp}, colour},
     };
     testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
-    // The aberration's run form shades four pixels a group: rows that leave one to three over.
+    // The aberration's and the outline's run forms shade four pixels a group: rows that leave one to
+    // three over.
+    const std::vector<PlainFastCase> groups = {
+        {"aberration", {0, srgb, 0}, {chain}, {}},
+        {"aberration", {0, srgb, 0}, {linear}, {}},
+        {"aberration", {0, srgb, 0}, {point}, {}},
+        {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, {}},
+        {"outlinedetect", {0, 0, 0}, {ids, depth}, {}},
+    };
     for (const u32 width : {37u, 38u, 39u})
-        for (const PlainFastMap& picture : {chain, linear, point}) {
+        for (const PlainFastCase& group : groups) {
             testing::PlainFastDraw draw;
-            draw.routine = "aberration";
-            draw.words = {0, srgb, 0};
+            draw.routine = group.routine;
+            draw.words = group.words;
             draw.constants = constants;
             draw.registers = screenFilterRegisters();
-            draw.maps = {picture};
+            draw.maps = group.maps;
             draw.width = width;
             draw.height = 5;
-            SCOPED_TRACE(::testing::Message() << "width " << width << ", filter " << picture.filter
-                                              << ", levels " << picture.levels);
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", " << group.routine << ", filter "
+                                              << group.maps[0].filter << ", levels " << group.maps[0].levels);
             testing::expectPlainFastAlike(draw);
         }
 }
