@@ -673,35 +673,38 @@ using OlLanes = f32 __attribute__((vector_size(16)));
         }
         f32 id[4][5], distance[4][5];
         bool drawn[4][5], outside[4][5];
+        // Every tap read first: the five taps' distances then overlap their divisions.
+        OlLanes tu[5], tv[5], z[5];
         for (u32 n = 0; n < 5; ++n) {
-            OlLanes tu, tv, z;
             for (u32 l = 0; l < 4; ++l) {
-                tu[l] = u[l] + static_cast<f32>(kOlCross[n][0]) * du;
-                tv[l] = v[l] + static_cast<f32>(kOlCross[n][1]) * dv;
-                outside[l][n] = tu[l] < 0.0f || tu[l] > 1.0f || tv[l] < 0.0f || tv[l] > 1.0f;
+                tu[n][l] = u[l] + static_cast<f32>(kOlCross[n][0]) * du;
+                tv[n][l] = v[l] + static_cast<f32>(kOlCross[n][1]) * dv;
+                outside[l][n] = tu[n][l] < 0.0f || tu[n][l] > 1.0f || tv[n][l] < 0.0f || tv[n][l] > 1.0f;
             }
             for (u32 l = 0; l < 4; ++l) {
                 RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
-                const f32 at[4] = {tu[l], tv[l], 0.0f, 0.0f};
+                const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
                 f32 texel[4];
                 sampleLevel(pixel, 0, at, 0.0f, texel);
                 id[l][n] = texel[0];
             }
             u32 code[4];
-            if (codes && depthCodes4(depths, tu, tv, code)) {
-                z = depthsOfCodes(code);
+            if (codes && depthCodes4(depths, tu[n], tv[n], code)) {
+                z[n] = depthsOfCodes(code);
             } else {
                 for (u32 l = 0; l < 4; ++l) {
                     RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
-                    const f32 at[4] = {tu[l], tv[l], 0.0f, 0.0f};
+                    const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
                     f32 texel[4];
                     sampleLevel(pixel, 1, at, 0.0f, texel);
-                    z[l] = texelDepth(depthWord, texel);
+                    z[n][l] = texelDepth(depthWord, texel);
                 }
             }
+        }
+        for (u32 n = 0; n < 5; ++n) {
             f32 dist[4];
             bool isDrawn[4];
-            sfWorldDistance4(d, tu, tv, z, dist, isDrawn);
+            sfWorldDistance4(d, tu[n], tv[n], z[n], dist, isDrawn);
             for (u32 l = 0; l < 4; ++l) {
                 distance[l][n] = dist[l];
                 drawn[l][n] = isDrawn[l];
