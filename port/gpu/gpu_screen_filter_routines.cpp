@@ -320,7 +320,7 @@ constexpr u32 kAberrationChain = 16;
 // is read through a level sampler each (an explicit level under a mip filter chooses its levels
 // as a level of detail does); one level through its four-pixel bilinear form; any other lane by
 // lane. Only the channel a tap weighs is decoded (srgbDecode works channel by channel).
-[[gnu::flatten]] void aberrationRunForm(RowShading& row) {
+void aberrationRunForm(RowShading& row) {
     if (row.count == 0)
         return;
     if (row.inputCount == 0) {
@@ -650,7 +650,7 @@ using OlLanes = f32 __attribute__((vector_size(16)));
 
 // The detection's run form: each tap of the cross for four pixels at once, the depths of packed
 // texels read as codes and the world distances worked out in lanes.
-[[gnu::flatten]] void outlineDetectRunForm(RowShading& row) {
+void outlineDetectRunForm(RowShading& row) {
     if (row.count == 0)
         return;
     if (row.inputCount == 0) {
