@@ -1549,11 +1549,8 @@ u64 DrawBatch::estimatedPixels() const {
     ready();
     u64 pixels = 0;
     const auto add = [&](const std::vector<SetupPrimitive>& primitives) {
-        for (const SetupPrimitive& p : primitives) {
-            const u64 w = static_cast<u64>(p.box.right - p.box.left),
-                      h = static_cast<u64>(p.box.bottom - p.box.top);
-            pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
-        }
+        for (const SetupPrimitive& p : primitives)
+            pixels += port::gpu::estimatedPixels(p);
     };
     const auto note = [&](const Pending& pending) {
         add(pending.primitives);

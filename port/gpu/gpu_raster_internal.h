@@ -233,6 +233,12 @@ struct SetupPrimitive {
     Rect box; // pixels that may be covered
     Interpolants planes;
 };
+// The pixels a primitive may cover, as the bands are split by them: half a triangle's box, a
+// line's length.
+inline u64 estimatedPixels(const SetupPrimitive& p) {
+    const u64 w = static_cast<u64>(p.box.right - p.box.left), h = static_cast<u64>(p.box.bottom - p.box.top);
+    return p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+}
 
 // What follows from a draw's geometry alone, kept from the draws before: a frame's filters and
 // copies draw the same quads again and again, and each draw asks the same of them. Device mutex

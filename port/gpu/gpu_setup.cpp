@@ -1074,9 +1074,7 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
     s32 first = area.bottom, last = area.top;
     for (size_t d = 0; d < count; ++d)
         for (const SetupPrimitive& p : *draws[d].primitives) {
-            const u64 w = static_cast<u64>(p.box.right - p.box.left),
-                      h = static_cast<u64>(p.box.bottom - p.box.top);
-            pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+            pixels += estimatedPixels(p);
             first = std::min(first, std::max(area.top, p.box.top));
             last = std::max(last, std::min(area.bottom, p.box.bottom));
         }
