@@ -313,6 +313,37 @@ using Lanes = DepthLanes;
     return kept ? strength : Lanes{};
 }
 
+// Asks early for the depths the next runs most likely read of a point-sampled 24-bit depth map:
+// the run's own row further on and the next row, over the run's columns (the map is far from the
+// cache).
+void askMirageDepths(const RowShading& row, const RoutineDrawData& d) {
+    const RowSampler& map = row.samplers[kMirageDepthSampler];
+    if (row.count == 0 || (d.words[kDataDecode0 + kMirageDepthSampler] & kDecodeModeMask) != kEncodeDepth24 ||
+        !depthBytesOf(map) || map.channels->texelBytes != 4)
+        return;
+    const u32 last = row.count - 1;
+    __m128i i, j;
+    if (!pointTexels4(Lanes{row.inputs[0][0][0], row.inputs[last][0][0], 0.0f, 0.0f}, map.widthF, i) ||
+        !pointTexels4(Lanes{row.inputs[0][0][1], row.inputs[0][0][1], 0.0f, 0.0f}, map.heightF, j))
+        return;
+    const s64 x0 = _mm_cvtsi128_si32(i), x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1)),
+              y = _mm_cvtsi128_si32(j);
+    const s64 span = x1 - x0;
+    if (span < 0 || span >= 256)
+        return;
+    const auto ask = [&](s64 ty, s64 from, s64 to) {
+        from = std::max<s64>(from, 0);
+        to = std::min<s64>(to, static_cast<s64>(map.width) - 1);
+        if (ty < 0 || ty >= static_cast<s64>(map.height) || from > to)
+            return;
+        const u8* line = map.bits + static_cast<size_t>(ty) * map.rowPitch;
+        for (s64 x = from; x <= to + 15; x += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(line + std::min(x, to) * 4), _MM_HINT_T0);
+    };
+    ask(y, x1 + 1, x1 + 1 + span);
+    ask(y + 1, x0, x1);
+}
+
 // The heat haze over a run four pixels at a time: in each lane the operations of mirageHaze in its
 // order; bilinear maps read by their four-pixel form, others lane by lane.
 [[gnu::flatten]] void mirageRun(RowShading& row) {
@@ -358,6 +389,8 @@ using Lanes = DepthLanes;
     };
     // The strengths first, every group's apart from the next one's: their depth reads overlap.
     Lanes strengths[kRowPixels / 4];
+    if (noisy)
+        askMirageDepths(row, d);
     if (noisy)
         for (u32 first = 0; first < row.count; first += 4) {
             u32 at[4];
