@@ -264,6 +264,37 @@ using Lanes = DepthLanes;
     return x >= low && x <= high ? inner : Lanes{};
 }
 
+// depthLanes4 by four loads put together in registers, which take less than a gather here.
+[[gnu::always_inline]] inline bool mirageDepths4(const RowSampler& s, Lanes u, Lanes v, Lanes& out) {
+#if defined(__AVX2__)
+    __m128i i, j;
+    if (s.channels->texelBytes != 4 || !pointTexelsInside4(s, u, v, i, j))
+        return false;
+    const auto texelOf = [&](s32 x, s32 y) {
+        u32 texel;
+        std::memcpy(&texel, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4, 4);
+        return static_cast<s32>(texel);
+    };
+    const __m128i texel = _mm_setr_epi32(texelOf(_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(j)),
+                                         texelOf(_mm_extract_epi32(i, 1), _mm_extract_epi32(j, 1)),
+                                         texelOf(_mm_extract_epi32(i, 2), _mm_extract_epi32(j, 2)),
+                                         texelOf(_mm_extract_epi32(i, 3), _mm_extract_epi32(j, 3)));
+    const u32* shift = s.channels->shift;
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i codes = _mm_or_si128(
+        _mm_or_si128(
+            _mm_slli_epi32(
+                _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[0]))), byte), 16),
+            _mm_slli_epi32(
+                _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[1]))), byte), 8)),
+        _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[2]))), byte));
+    out = depthsOfCodes(codes);
+    return true;
+#else
+    return depthLanes4(s, u, v, out);
+#endif
+}
+
 // mirageStrength of four pixels at (u, v): the arithmetic in lanes, the depths four codes at once
 // where their texels allow.
 [[gnu::always_inline]] inline Lanes mirageStrengths(RowShading& row, const RoutineDrawData& d,
@@ -274,7 +305,7 @@ using Lanes = DepthLanes;
         return one;
     const u32 word = d.words[kDataDecode0 + kMirageDepthSampler];
     Lanes z;
-    if ((word & kDecodeModeMask) != kEncodeDepth24 || !depthBytesOf(map) || !depthLanes4(map, u, v, z)) {
+    if ((word & kDecodeModeMask) != kEncodeDepth24 || !depthBytesOf(map) || !mirageDepths4(map, u, v, z)) {
         for (u32 l = 0; l < 4; ++l) {
             RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
             const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};

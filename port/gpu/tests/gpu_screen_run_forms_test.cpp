@@ -206,6 +206,8 @@ TEST(ScreenRunForms, TheHeatHazeAtItsEdges) {
     unbound.bound = false;
     noRefraction.bound = false;
     const PlainFastMap farDepth{Format::R32F, 16, 16, 1, nullptr, true, true};
+    PlainFastMap otherOrder = kPackedDepth; // the 24 bits in the other order of bytes
+    otherOrder.format = Format::A8B8G8R8;
     const struct {
         const char* what;
         std::vector<PlainFastMap> maps;
@@ -218,6 +220,10 @@ TEST(ScreenRunForms, TheHeatHazeAtItsEdges) {
          blended},
         {"depths at the far plane",
          {kPicture, farDepth, kHalves, kPicture},
+         {range, noise, blend, inverse, eye},
+         blended},
+        {"the depth's bytes in the other order",
+         {kPicture, otherOrder, kHalves, kPicture},
          {range, noise, blend, inverse, eye},
          blended},
         {"no eye", {kPicture, kPackedDepth, kHalves, kPicture}, {range, noise, blend, inverse}, blended},
