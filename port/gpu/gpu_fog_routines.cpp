@@ -948,15 +948,17 @@ private:
                                                     const Wide (&colour)[4], u32 first, u32 n) {
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
 #if defined(__AVX__)
-    for (u32 h = 0; h < 2; ++h) {
-        __m128 pixels[4];
-        for (u32 k = 0; k < 4; ++k)
-            pixels[k] = h == 0 ? _mm256_castps256_ps128(__m256(colour[k]))
-                               : _mm256_extractf128_ps(__m256(colour[k]), 1);
-        _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
-        for (u32 l = 4 * h; l < std::min(n, 4 * h + 4); ++l)
-            _mm_storeu_ps(row.colours[first + l], pixels[l - 4 * h]);
-    }
+    // Four registers of two pixels each: pixel l in the low half, l + 4 in the high.
+    const __m256 rg0 = _mm256_unpacklo_ps(__m256(colour[0]), __m256(colour[1]));
+    const __m256 rg1 = _mm256_unpackhi_ps(__m256(colour[0]), __m256(colour[1]));
+    const __m256 ba0 = _mm256_unpacklo_ps(__m256(colour[2]), __m256(colour[3]));
+    const __m256 ba1 = _mm256_unpackhi_ps(__m256(colour[2]), __m256(colour[3]));
+    const __m256 pixels[4] = {_mm256_shuffle_ps(rg0, ba0, 0x44), _mm256_shuffle_ps(rg0, ba0, 0xEE),
+                              _mm256_shuffle_ps(rg1, ba1, 0x44), _mm256_shuffle_ps(rg1, ba1, 0xEE)};
+    for (u32 l = 0; l < std::min(n, 4u); ++l)
+        _mm_storeu_ps(row.colours[first + l], _mm256_castps256_ps128(pixels[l]));
+    for (u32 l = 4; l < n; ++l)
+        _mm_storeu_ps(row.colours[first + l], _mm256_extractf128_ps(pixels[l - 4], 1));
     for (u32 l = 0; l < n; ++l)
         row.results[first + l] = result;
 #else
