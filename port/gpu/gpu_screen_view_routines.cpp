@@ -255,12 +255,18 @@ template <class C> bool mirageHaze(C& c) {
 
 using Lanes = DepthLanes;
 
-// mirageBand of four heights: each lane's first return, in its order.
-[[gnu::always_inline]] inline Lanes mirageBands(Lanes x, f32 low, f32 lowFull, f32 highFull, f32 high) {
+// mirageBand of four heights: each lane's first return, in its order. A slope no lane of `wanted`
+// (all bits or none) takes is not worked out.
+[[gnu::always_inline]] inline Lanes mirageBands(Lanes x, f32 low, f32 lowFull, f32 highFull, f32 high,
+                                                decltype(Lanes{} < 0.0f) wanted) {
     const Lanes one = {1, 1, 1, 1};
-    const Lanes rising = lowFull > low ? (x - low) / (lowFull - low) : one;
-    const Lanes falling = high > highFull ? (high - x) / (high - highFull) : one;
-    const Lanes inner = x < lowFull ? rising : (x > highFull ? falling : one);
+    const auto band = wanted & (x >= low && x <= high);
+    const auto below = x<lowFull, above = x> highFull;
+    const Lanes rising =
+        lowFull > low && _mm_movemask_ps(__m128(band & below)) != 0 ? (x - low) / (lowFull - low) : one;
+    const Lanes falling =
+        high > highFull && _mm_movemask_ps(__m128(band & above)) != 0 ? (high - x) / (high - highFull) : one;
+    const Lanes inner = below ? rising : (above ? falling : one);
     return x >= low && x <= high ? inner : Lanes{};
 }
 
@@ -315,18 +321,25 @@ using Lanes = DepthLanes;
     const auto behind = z < 1.0f;
     if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f)
         return behind ? one : Lanes{};
+    // A lane kept out takes 0 whatever its terms; one outside the band takes 0 as well (a share
+    // times 0, every share a number of 0 to 1).
+    if (_mm_movemask_ps(__m128(behind)) == 0)
+        return Lanes{};
     const f32(*m)[4] = d.values + kMirageInverse;
     const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
     Lanes q[4];
     for (u32 j = 0; j < 4; ++j)
         q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
-    const Lanes p[3] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    const Lanes height = q[1] / q[3];
     const f32* r0 = d.values[kMirageRange];
     const f32* r1 = d.values[kMirageRange + 1];
-    Lanes strength = mirageBands(p[1], r0[2], r0[3], r1[0], r1[1]);
     auto kept = behind && q[3] != 0.0f;
+    if (_mm_movemask_ps(__m128(kept & (height >= r0[2] && height <= r1[1]))) == 0)
+        return Lanes{};
+    Lanes strength = mirageBands(height, r0[2], r0[3], r1[0], r1[1], kept);
     if (d.values[kMirageFlags][1] != 0.0f) {
         const f32* eye = d.values[kMirageEye];
+        const Lanes p[3] = {q[0] / q[3], height, q[2] / q[3]};
         const Lanes to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
         const Lanes distance = Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
         kept = kept && distance >= r0[0] && distance <= r0[1];
