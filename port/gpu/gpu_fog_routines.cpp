@@ -1060,17 +1060,21 @@ private:
         u32 at[8];
         for (u32 l = 0; l < 8; ++l)
             at[l] = first + std::min(l, n - 1);
-        const Wide u = {row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
-                        row.inputs[at[3]][0][0], row.inputs[at[4]][0][0], row.inputs[at[5]][0][0],
-                        row.inputs[at[6]][0][0], row.inputs[at[7]][0][0]};
-        const Wide v = {row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
-                        row.inputs[at[3]][0][1], row.inputs[at[4]][0][1], row.inputs[at[5]][0][1],
-                        row.inputs[at[6]][0][1], row.inputs[at[7]][0][1]};
+        // Each pixel's coordinate by one load (its register was stored whole), four pixels' u and
+        // v apart by two unpacks.
+        Lanes us[2], vs[2];
+        for (u32 h = 0; h < 2; ++h) {
+            const __m128 p0 = _mm_loadu_ps(row.inputs[at[4 * h]][0]),
+                         p1 = _mm_loadu_ps(row.inputs[at[4 * h + 1]][0]),
+                         p2 = _mm_loadu_ps(row.inputs[at[4 * h + 2]][0]),
+                         p3 = _mm_loadu_ps(row.inputs[at[4 * h + 3]][0]);
+            const __m128 low = _mm_unpacklo_ps(p0, p1), high = _mm_unpacklo_ps(p2, p3);
+            us[h] = Lanes(_mm_movelh_ps(low, high));
+            vs[h] = Lanes(_mm_movehl_ps(high, low));
+        }
+        const Wide u = __builtin_shufflevector(us[0], us[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        const Wide v = __builtin_shufflevector(vs[0], vs[1], 0, 1, 2, 3, 4, 5, 6, 7);
         Lanes depth[2];
-        const Lanes us[2] = {__builtin_shufflevector(u, u, 0, 1, 2, 3),
-                             __builtin_shufflevector(u, u, 4, 5, 6, 7)};
-        const Lanes vs[2] = {__builtin_shufflevector(v, v, 0, 1, 2, 3),
-                             __builtin_shufflevector(v, v, 4, 5, 6, 7)};
         for (u32 h = 0; h < 2; ++h)
             if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), us[h], vs[h], depth[h]))
                 depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
