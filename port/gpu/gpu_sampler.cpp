@@ -930,6 +930,38 @@ template <u32 Layout, bool Unit, bool Floats = false>
     } else if constexpr (kLayout.half) {
         const u64 words[4] = {texelWord<8>(at[0]), texelWord<8>(at[1]), texelWord<8>(at[2]),
                               texelWord<8>(at[3])};
+#if defined(__F16C__) && defined(__AVX2__)
+        // No no-number among the sixteen halves: the processor converts a row's two texels at once,
+        // and a corner of weight 0 adds +0 (its term masked off) to a sum that starts at +0 and so is
+        // never -0: the sum the corners skipped give.
+        const __m128i top =
+            _mm_set_epi64x(static_cast<long long>(words[1]), static_cast<long long>(words[0]));
+        const __m128i bottom =
+            _mm_set_epi64x(static_cast<long long>(words[3]), static_cast<long long>(words[2]));
+        const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
+        const __m128i nan = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(top, magnitude), infinity),
+                                         _mm_cmpgt_epi16(_mm_and_si128(bottom, magnitude), infinity));
+        if (_mm_testz_si128(nan, nan)) [[likely]] {
+            const __m128 weights = std::bit_cast<__m128>(w);
+            const __m128 weigh = _mm_cmpneq_ps(weights, _mm_setzero_ps());
+            const __m256 wTop = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(weights),
+                                                         _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+            const __m256 wBottom = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(weights),
+                                                            _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+            const __m256 keepTop = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(weigh),
+                                                            _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+            const __m256 keepBottom = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(weigh),
+                                                               _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+            const __m256 upper = _mm256_and_ps(_mm256_mul_ps(_mm256_cvtph_ps(top), wTop), keepTop);
+            const __m256 lower = _mm256_and_ps(_mm256_mul_ps(_mm256_cvtph_ps(bottom), wBottom), keepBottom);
+            __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(upper));
+            sum = _mm_add_ps(sum, _mm256_extractf128_ps(upper, 1));
+            sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
+            sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
+            _mm_storeu_ps(out, sum);
+            return;
+        }
+#endif
         Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (u32 corner = 0; corner < 4; ++corner) {
             if (w[corner] == 0.0f)
