@@ -111,7 +111,19 @@ template <class Words, class Ints, class Lanes> [[gnu::always_inline]] inline Wo
 }
 // halvesOfLanes of `a` and of `b` into the two texels at `out`.
 [[gnu::always_inline]] inline void halvesOfLanePair(TexelLanes a, TexelLanes b, u64* out) {
+#if defined(__AVX2__)
+    // Both texels' steps in one register, lane for lane those of four.
+    using PairWords = u32 __attribute__((vector_size(32)));
+    using PairInts = s32 __attribute__((vector_size(32)));
+    const PairWords half =
+        halfWordsIn<PairWords, PairInts>(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i words = std::bit_cast<__m256i>(half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     packedHalves(std::bit_cast<LaneWords>(_mm256_castsi256_si128(words)),
+                                  std::bit_cast<LaneWords>(_mm256_extracti128_si256(words, 1))));
+#else
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packedHalves(halfWordsOfLanes(a), halfWordsOfLanes(b)));
+#endif
 }
 
 // What a point or bilinear read of a one-level A16B16G16R16F texture under clamp addressing on
@@ -182,6 +194,23 @@ template <bool Linear> struct HalfClampReader {
     }
     // The texels at columns x0 and x1 of a row.
     [[gnu::always_inline]] static void texels(const u8* row, s32 x0, s32 x1, TexelLanes& a, TexelLanes& b) {
+#if defined(__F16C__) && defined(__AVX__)
+        // Both texels in one register (one load where they are neighbours), converted at once when
+        // none of the eight halves is a no-number (the conversion would quiet it).
+        const __m128i both =
+            x1 == x0 + 1
+                ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(x0) * 8))
+                : _mm_set_epi64x(static_cast<long long>(word(row, x1)),
+                                 static_cast<long long>(word(row, x0)));
+        const __m128i nan =
+            _mm_cmpgt_epi16(_mm_and_si128(both, _mm_set1_epi16(0x7FFF)), _mm_set1_epi16(0x7C00));
+        if (_mm_testz_si128(nan, nan)) [[likely]] {
+            const __m256 lanes = _mm256_cvtph_ps(both);
+            a = std::bit_cast<TexelLanes>(_mm256_castps256_ps128(lanes));
+            b = std::bit_cast<TexelLanes>(_mm256_extractf128_ps(lanes, 1));
+            return;
+        }
+#endif
         if (!lanesOfHalfPair(word(row, x0), word(row, x1), a, b)) [[unlikely]] {
             a = texel(row, x0);
             b = texel(row, x1);

@@ -210,6 +210,33 @@ TEST(HalfClampReaderTest, SamplesAreTheRowSamplersBitForBit) {
     }
 }
 
+// Two texels of a row read at once, neighbours (one load) or apart or the same column, each as the
+// one-texel read gives it: among them no-numbers, infinities, zeros of both signs and denormals,
+// beside texels that have none, and the row's last texel.
+TEST(HalfClampReaderTest, TwoTexelsOfARowAreEachTheOneTexelRead) {
+    const auto texture = readerTexture(97, 3, 12);
+    const u8* bits = reinterpret_cast<const u8*>(texture->texels.data());
+    const s32 last = static_cast<s32>(texture->width) - 1;
+    for (u32 y = 0; y < texture->height; ++y) {
+        const u8* row = bits + static_cast<size_t>(y) * texture->width * 8;
+        for (s32 x0 = 0; x0 <= last; ++x0)
+            for (const s32 x1 : {x0, x0 + 1, x0 + 2, x0 - 1, last - x0}) {
+                if (x1 < 0 || x1 > last)
+                    continue;
+                TexelLanes a, b;
+                HalfClampReader<false>::texels(row, x0, x1, a, b);
+                const TexelLanes wantA = lanesOfHalves(row + static_cast<size_t>(x0) * 8),
+                                 wantB = lanesOfHalves(row + static_cast<size_t>(x1) * 8);
+                for (u32 c = 0; c < 4; ++c) {
+                    ASSERT_EQ(std::bit_cast<u32>(a[c]), std::bit_cast<u32>(wantA[c]))
+                        << "row " << y << " columns " << x0 << ", " << x1 << " channel " << c;
+                    ASSERT_EQ(std::bit_cast<u32>(b[c]), std::bit_cast<u32>(wantB[c]))
+                        << "row " << y << " columns " << x0 << ", " << x1 << " channel " << c;
+                }
+            }
+    }
+}
+
 // Coordinates that are no number, infinite or past the reach go the row samplers' way: across
 // 1280 texels the reach is 2^22 texels (3276.8), down 2 it is clampedCoord's 65536.
 TEST(HalfClampReaderTest, CoordinatesPastTheReachAreRefused) {
