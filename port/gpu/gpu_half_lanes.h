@@ -8,6 +8,9 @@
 #include "port/gpu/gpu_row_shading.h"
 
 #include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -171,8 +174,14 @@ template <bool Linear> struct HalfClampReader {
         if constexpr (Linear)
             t = t - 0.5f;
         const TexelLanes x = t * 256.0f + 0.5f;
+#if defined(__SSE4_1__)
+        // The floor by the processor's rounding (a float's floor is a float, converted exactly).
+        const LaneInts steps =
+            std::bit_cast<LaneInts>(_mm_cvttps_epi32(_mm_floor_ps(std::bit_cast<__m128>(x))));
+#else
         const LaneInts truncated = __builtin_convertvector(x, LaneInts);
         const LaneInts steps = truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
+#endif
         const LaneInts low = steps >> 8;
         out.low = low < 0 ? LaneInts{0, 0, 0, 0} : low > last ? last : low;
         if constexpr (Linear) {
@@ -183,7 +192,9 @@ template <bool Linear> struct HalfClampReader {
         return true;
     }
 
-    [[gnu::always_inline]] const u8* row(s32 y) const { return bits + static_cast<size_t>(y) * rowPitch; }
+    [[gnu::always_inline]] const u8* row(s32 y) const {
+        return bits + static_cast<size_t>(y) * rowPitch;
+    }
     [[gnu::always_inline]] static u64 word(const u8* row, s32 x) {
         u64 w;
         std::memcpy(&w, row + static_cast<size_t>(x) * 8, 8);

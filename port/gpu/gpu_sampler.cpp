@@ -12,6 +12,9 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -821,8 +824,13 @@ template <bool Linear = true>
     if (__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)) != 15) [[unlikely]]
         return false;
     const Lanes x = (Linear ? t - kHalf : t) * kSteps + kHalf;
+#if defined(__SSE4_1__)
+    // The floor by the processor's rounding (a float's floor is a float, converted exactly).
+    const LaneInts steps = std::bit_cast<LaneInts>(_mm_cvttps_epi32(_mm_floor_ps(std::bit_cast<__m128>(x))));
+#else
     const LaneInts truncated = __builtin_convertvector(x, LaneInts);
     const LaneInts steps = truncated + (__builtin_convertvector(truncated, Lanes) > x);
+#endif
     out.low = steps >> 8;
     if constexpr (!Linear)
         return true;
@@ -1146,6 +1154,16 @@ struct LinearSteps4 {
     };
     const LaneInts inside =
         within(cu, kCoordReach) & within(cv, kCoordReach) & within(tu, kTexelReach) & within(tv, kTexelReach);
+#if defined(__SSE4_1__)
+    // The floor by the processor's rounding: within the reach |x| < 2^31, and the floor of a float
+    // is a float, converted exactly. A lane past the reach takes the scalar form: its steps, the
+    // conversion's of whatever it holds, are set to 0, out of the way of the others' dependences.
+    const auto stepsOf = [&inside](Lanes t) {
+        const Lanes x = (t - 0.5f) * 256.0f + 0.5f;
+        return std::bit_cast<LaneInts>(_mm_cvttps_epi32(_mm_floor_ps(std::bit_cast<__m128>(x)))) & inside;
+    };
+    const LaneInts stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+#else
     const auto stepsOf = [](Lanes t) {
         const Lanes x = (t - 0.5f) * 256.0f + 0.5f;
         const LaneInts truncated = __builtin_convertvector(x, LaneInts);
@@ -1154,6 +1172,7 @@ struct LinearSteps4 {
     // A lane past the reach takes the scalar form: its steps are worked out at 0.
     const LaneInts stepsU = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tu) & inside)),
                    stepsV = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tv) & inside));
+#endif
     out.lowU = stepsU >> 8;
     out.lowV = stepsV >> 8;
     out.fractionU = stepsU & 255;

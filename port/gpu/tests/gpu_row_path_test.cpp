@@ -619,10 +619,11 @@ std::vector<f32> linearAxisCoords(u32 size) {
     for (const s32 low : {-2 * n - 1, -n - 1, -2, -1, 0, 1, n - 2, n - 1, n, n + 1, 3 * n})
         for (const f32 w : {0.0f, 1.0f / 256, 0.5f, 255.0f / 256})
             out.push_back((static_cast<f32>(low) + 0.5f + w) / static_cast<f32>(size));
-    // Far off: at the clamp's ends and past them, and where a large level's position in 1/256
-    // texel passes 2^31.
-    for (const f32 far : {65536.0f, 65535.75f, 65536.5f, 9000.3f, 1e9f})
+    // Far off: at the clamp's ends and past them, where a large level's position in 1/256 texel
+    // passes 2^31, infinite, and no number (which samples at 0).
+    for (const f32 far : {65536.0f, 65535.75f, 65536.5f, 9000.3f, 1e9f, std::numeric_limits<f32>::infinity()})
         out.insert(out.end(), {far, -far});
+    out.push_back(std::numeric_limits<f32>::quiet_NaN());
     return out;
 }
 
