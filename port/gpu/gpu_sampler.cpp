@@ -795,6 +795,7 @@ template <u32 Layout>
 }
 
 using LaneInts = s32 __attribute__((vector_size(16)));
+using LaneWords = u32 __attribute__((vector_size(16)));
 
 // Both axes' rowLinearStep (`Linear`) or pointTexel in lanes 0 and 1 (the same operations, lane by
 // lane), the positions' floors taken in 32 bits; false for a coordinate that is clamped (past 65536,
@@ -1068,6 +1069,22 @@ template <u32 Layout>
     linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
 }
 
+// rowLinearOf's sum of the corners at `at` (see linearAtSteps).
+template <u32 Layout, bool Unit, bool Floats>
+[[gnu::always_inline]] inline void linearAtCorners(const RowSampler& s, const u8* const at[4], bool stepX,
+                                                   bool stepY, Lanes corners, f32 out[4]) {
+    if constexpr (!kChannelLayouts[Layout].half)
+        if (!stepX && !stepY) {
+            // On a texel's centre (a window-sized target read at its own pixel): the other corners
+            // add +0 to a sum that is never -0, and the first is times 1.
+            const Lanes texel =
+                Floats ? samplerLoad<Lanes>(at[0]) : texelChannels<Layout, Unit>(*s.channels, at[0]);
+            std::memcpy(out, &texel, sizeof texel);
+            return;
+        }
+    linearSumAt<Layout, Unit, Floats>(*s.channels, at, corners, stepX, stepY, out);
+}
+
 // rowLinearOf past its steps: the lower corner (lowX, lowY), whether each axis steps to its upper
 // corner (its weight is not 0), the axes' upper weights and the corners' weights in corner order.
 // Where every corner it takes is inside the level (the usual case) the texels are addressed once,
@@ -1105,16 +1122,7 @@ template <u32 Layout, bool Wrapped, bool Unit, bool Floats = false>
         at[2] = at[0] + dy;
         at[3] = at[2] + dx;
     }
-    if constexpr (!kChannelLayouts[Layout].half)
-        if (!stepX && !stepY) {
-            // On a texel's centre (a window-sized target read at its own pixel): the other corners
-            // add +0 to a sum that is never -0, and the first is times 1.
-            const Lanes texel =
-                kFloats ? samplerLoad<Lanes>(at[0]) : texelChannels<Layout, Unit>(*s.channels, at[0]);
-            std::memcpy(out, &texel, sizeof texel);
-            return;
-        }
-    linearSumAt<Layout, Unit, kFloats>(*s.channels, at, corners, stepX, stepY, out);
+    linearAtCorners<Layout, Unit, kFloats>(s, at, stepX, stepY, corners, out);
 }
 
 // The bilinear form of layout `Layout` of kChannelLayouts (see linearAtSteps); `Unit`: its
@@ -1195,6 +1203,61 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
     LinearSteps4 st;
     linearSteps4(s, u, v, st);
     const auto& [lowU, lowV, fractionU, fractionV, weightU, weightV, w00, w10, w01, w11, reached] = st;
+    if (s.rowPitch < 32768 && s.height < 32768) [[likely]] {
+        // Each corner's offset found in lanes, as linearAtSteps finds its pointer: a row's start by
+        // the 16-bit products (a row and the pitch below 2^15 in every lane read).
+        constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+        LaneWords x0, x1, y0, y1;
+        u32 fast = reached;
+        if constexpr (Wrapped) {
+            const u32 maskX = s.wrapSize[0] - 1, maskY = s.wrapSize[1] - 1;
+            const LaneWords lowX = std::bit_cast<LaneWords>(lowU), lowY = std::bit_cast<LaneWords>(lowV);
+            x0 = lowX & maskX;
+            x1 = (lowX + 1) & maskX;
+            y0 = lowY & maskY;
+            y1 = (lowY + 1) & maskY;
+        } else {
+            // A corner of weight 0 is the lower one again; past the level, linearAtSteps' own way.
+            const LaneInts stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
+            const LaneInts inside = (lowU >= 0) & (lowU + stepX < static_cast<s32>(s.width)) & (lowV >= 0) &
+                                    (lowV + stepY < static_cast<s32>(s.height));
+            fast &= static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
+            x0 = std::bit_cast<LaneWords>(lowU);
+            x1 = std::bit_cast<LaneWords>(lowU + stepX);
+            y0 = std::bit_cast<LaneWords>(lowV);
+            y1 = std::bit_cast<LaneWords>(lowV + stepY);
+        }
+        const __m128i pitch = _mm_set1_epi32(static_cast<s32>(s.rowPitch));
+        const auto rowStart = [&](LaneWords y) {
+            return std::bit_cast<LaneWords>(_mm_madd_epi16(std::bit_cast<__m128i>(y), pitch));
+        };
+        const LaneWords row0 = rowStart(y0), row1 = rowStart(y1);
+        const LaneWords corners[4] = {row0 + x0 * kBytes, row0 + x1 * kBytes, row1 + x0 * kBytes,
+                                      row1 + x1 * kBytes};
+        // Each pixel's corner weights in a register of their own, in corner order.
+        __m128 weights[4] = {std::bit_cast<__m128>(w00), std::bit_cast<__m128>(w10),
+                             std::bit_cast<__m128>(w01), std::bit_cast<__m128>(w11)};
+        _MM_TRANSPOSE4_PS(weights[0], weights[1], weights[2], weights[3]);
+#pragma GCC unroll 4
+        for (u32 i = 0; i < 4; ++i) {
+            if (((mask >> i) & 1) == 0)
+                continue;
+            if (((fast >> i) & 1) == 0) [[unlikely]] {
+                if (((reached >> i) & 1) == 0) {
+                    const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+                    rowLinearFar<Layout>(s, coord, out[i]);
+                } else {
+                    linearAddressed<Layout>(s, lowU[i], lowV[i], weightU[i], weightV[i], out[i]);
+                }
+                continue;
+            }
+            const u8* const at[4] = {s.bits + corners[0][i], s.bits + corners[1][i], s.bits + corners[2][i],
+                                     s.bits + corners[3][i]};
+            linearAtCorners<Layout, Unit, false>(s, at, fractionU[i] != 0, fractionV[i] != 0,
+                                                 std::bit_cast<Lanes>(weights[i]), out[i]);
+        }
+        return;
+    }
     // Unrolled: each pixel's steps and weights taken from their registers by a constant lane.
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {

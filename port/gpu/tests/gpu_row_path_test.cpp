@@ -696,12 +696,13 @@ protected:
 };
 
 // Each layout's bilinear and point forms over levels of a power-of-two size (wrapped by a mask), of
-// others, one texel across and hundreds, under every pair of address modes, the border colour and
-// the sRGB read; read from the level's bytes and from its float copy.
+// others, one texel across and hundreds (and thousands, whose rows are 32 KiB apart or more), under
+// every pair of address modes, the border colour and the sRGB read; read from the level's bytes and
+// from its float copy.
 TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
     const LayoutCase& layout = GetParam();
     std::mt19937 random(static_cast<u32>(layout.format) * 131u);
-    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}, {512, 2}, {3, 384}};
+    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}, {512, 2}, {3, 384}, {8192, 2}};
     for (const auto& size : sizes) {
         const u32 w = size[0], h = size[1];
         Held<Texture> texture;
