@@ -459,11 +459,11 @@ namespace {
 // format.
 void prepareLevelForms(SamplerSetup& out);
 
-// out = SamplerSetup{} in 16-byte stores: the compiler's string store for it stalls the stores
-// after it, and a draw clears a sampler for every slot.
-void clearSampler(SamplerSetup& out) {
-    static_assert(std::is_trivially_copyable_v<SamplerSetup> && sizeof(SamplerSetup) % 8 == 0);
-    static const SamplerSetup kEmpty{};
+// out = T{} in 16-byte stores: the compiler's string store for it stalls the stores after it, and
+// a draw clears a sampler for every slot.
+template <class T> [[gnu::always_inline]] inline void clearSamplerBlocks(T& out) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    static const T kEmpty{};
     const auto* from = reinterpret_cast<const u8*>(&kEmpty);
     auto* to = reinterpret_cast<u8*>(&out);
     size_t i = 0;
@@ -474,6 +474,9 @@ void clearSampler(SamplerSetup& out) {
     }
     if (i < sizeof out)
         std::memcpy(to + i, from + i, sizeof out - i);
+}
+void clearSampler(SamplerSetup& out) {
+    clearSamplerBlocks(out);
 }
 } // namespace
 
@@ -1603,7 +1606,7 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
 }
 
 void prepareRowSampler(const SamplerSetup& setup, RowSampler& out, const FloatTexelUse& use) {
-    out = RowSampler{};
+    clearSamplerBlocks(out);
     out.setup = &setup;
     if (setup.source == nullptr)
         return;
@@ -1632,7 +1635,7 @@ bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out, const FloatTex
         setup.levels == 0 || setup.source->levels().size() != setup.levels)
         return false;
     for (u32 l = 0; l < setup.levels; ++l) {
-        out[l] = RowSampler{};
+        clearSamplerBlocks(out[l]);
         out[l].setup = &setup;
         if (!rowLevel(setup, l, out[l]))
             return false;
@@ -1743,7 +1746,7 @@ bool prepareRowLevelAt(const SamplerSetup& setup, f32 lod, RowSampler& out, bool
     if (c.blended)
         return false;
     linear = c.linear;
-    out = RowSampler{};
+    clearSamplerBlocks(out);
     out.setup = &setup;
     return rowLevel(setup, std::clamp(c.first, setup.base, setup.levels - 1), out);
 }
@@ -1841,7 +1844,7 @@ bool prepareRowLevelRead(const RowSampler& s, f32 lod, RowLevelRead& out) {
     out.blend = c.blended;
     out.fraction = c.fraction;
     const auto level = [&](u32 face, u32 l, RowSampler& into) {
-        into = RowSampler{};
+        clearSamplerBlocks(into);
         levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], into);
     };
     for (u32 face = 0; face < faces; ++face) {
