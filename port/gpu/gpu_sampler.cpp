@@ -1877,7 +1877,12 @@ void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool exp
         mip = kSamplePoint;
     const auto& stored = look.source->levels();
     const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
-        RowSampler level;
+        // Copied whole from an empty one, hidden from the compiler, which would build it by the
+        // string store.
+        static const RowSampler kEmptyLevel{};
+        const RowSampler* empty = &kEmptyLevel;
+        asm("" : "+r"(empty));
+        RowSampler level = *empty;
         levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], level);
         form(level, at, texel);
     };
