@@ -2260,16 +2260,16 @@ template <class C> bool occlusionBounce(C& c) {
     return true;
 }
 
-// ---- The occlusion and bounce runs, eight directions at a time.
+// ---- The occlusion and bounce runs, eight pixels at a time.
 //
-// A run's pixel takes its directions in groups of eight, one a lane: the sample points and their
-// map coordinates, and the bounce's surface points, distances and unit vectors, are each worked
-// out for the four at once, every lane by the same operations in the same order as the pixel's
-// own loop (the divisions and the root are exact lane by lane). The reads, the tests and the
-// powers stay a lane at a time, in the directions' order, so every sum is taken as it was.
+// A run's pixels are taken eight at once, one a lane, and their directions one after another: the
+// pixels' frames, their sample points and map coordinates, and the bounce's surface points,
+// distances and unit vectors, are each worked out for the eight at once, every lane by the same
+// operations in the same order as the pixel's own loop (the divisions and the root are exact lane
+// by lane). The reads the lanes cannot take, the normals and the powers stay a lane at a time;
+// each pixel's sum takes its directions in their order, so every sum is taken as it was.
 
 constexpr u32 kGroupLanes = 8;
-constexpr u32 kDirectionGroups = kMaxDirections / kGroupLanes;
 
 // A group's eight lanes. With AVX an operation on them is one instruction; without, the compiler
 // takes them in halves, each lane by the same operation.
@@ -2326,26 +2326,15 @@ using WideMask = s32 __attribute__((vector_size(32)));
     return (z > -1e37f) & (z < 1e37f);
 }
 
-// The draw's directions by lane: group g holds directions 8g to 8g + 7, zeros past the count.
-struct DirectionLanes {
+// The draw's directions, each (x, y, z), read once a run.
+struct RunDirections {
     u32 count = 0;
-    Wide x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
+    f32 at[kMaxDirections][3];
 };
-void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes& out) {
+void runDirections(const RowPixel& p, const RoutineDrawData& d, RunDirections& out) {
     out.count = static_cast<u32>(d.values[kValLimits][2]);
-    for (u32 g = 0; g * kGroupLanes < out.count; ++g) {
-        out.x[g] = out.y[g] = out.z[g] = Wide{};
-        for (u32 j = 0; j < kGroupLanes && g * kGroupLanes + j < out.count; ++j) {
-            const f32* dir = directionOf(p, d, g * kGroupLanes + j);
-            out.x[g][j] = dir[0];
-            out.y[g][j] = dir[1];
-            out.z[g][j] = dir[2];
-        }
-    }
-}
-// The lanes of group g that hold a direction.
-[[gnu::always_inline]] inline u32 groupLanes(const DirectionLanes& dirs, u32 g) {
-    return (1u << std::min(kGroupLanes, dirs.count - g * kGroupLanes)) - 1;
+    for (u32 i = 0; i < out.count; ++i)
+        std::copy_n(directionOf(p, d, i), 3, out.at[i]);
 }
 
 [[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
@@ -2540,173 +2529,163 @@ template <bool Along = false>
     }
 }
 
-// A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
-// project onto.
+// The frames of eight pixels of a run, one a lane, as pixelFrame gives them: the view point, the
+// unit normal, the normal's frame and the radius; which pixels have a surface by bit.
+struct FrameLanes {
+    u32 found = 0;
+    Wide radius, px, py, pz, nx, ny, nz, tx, ty, tz, bx, by, bz;
+};
+
+// The sample points S = P + r D of the lanes' pixels for direction D (in the frame t, n, b) and the
+// map coordinates they project onto, held in the rectangle.
 struct SamplePoints {
     Wide x, y, z, u, v;
 };
-[[gnu::always_inline]] inline SamplePoints samplePoints(const DirectionLanes& dirs, u32 g, const f32 p[3],
-                                                        f32 radius, const f32 t[3], const f32 n[3],
-                                                        const f32 b[3], const f32* proj) {
+[[gnu::always_inline]] inline SamplePoints samplePoints(const FrameLanes& f, const f32 dir[3],
+                                                        const f32* proj, const f32* rect) {
     SamplePoints s;
-    s.x = p[0] + radius * (dirs.x[g] * t[0] + dirs.y[g] * n[0] + dirs.z[g] * b[0]);
-    s.y = p[1] + radius * (dirs.x[g] * t[1] + dirs.y[g] * n[1] + dirs.z[g] * b[1]);
-    s.z = p[2] + radius * (dirs.x[g] * t[2] + dirs.y[g] * n[2] + dirs.z[g] * b[2]);
-    s.u = proj[0] * s.x / s.z + proj[2];
-    s.v = proj[1] * s.y / s.z + proj[3];
+    s.x = f.px + f.radius * (dir[0] * f.tx + dir[1] * f.nx + dir[2] * f.bx);
+    s.y = f.py + f.radius * (dir[0] * f.ty + dir[1] * f.ny + dir[2] * f.by);
+    s.z = f.pz + f.radius * (dir[0] * f.tz + dir[1] * f.nz + dir[2] * f.bz);
+    s.u = wideHeld(proj[0] * s.x / s.z + proj[2], rect[0], rect[2]);
+    s.v = wideHeld(proj[1] * s.y / s.z + proj[3], rect[1], rect[3]);
     return s;
 }
 
-// occlusion<BackFaces> for a pixel of a run.
+// Pixel `first` + j of a run.
+[[gnu::always_inline]] inline RowPixel runPixelAt(RowShading& row, u32 first, u32 j) {
+    return RowPixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+}
+
+// occlusion<BackFaces> for pixels `first` to first + n - 1 of a run.
 template <bool BackFaces>
-void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
-                       const PixelFrame* frame) {
-    if (frame == nullptr) {
-        writeAll(c, 0.0f);
-        return;
-    }
-    const PixelFrame& f = *frame;
-    const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
-    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
-    const f32 radius = f.radius;
+void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
+                        const RunDirections& dirs, const FrameLanes& f) {
+    RowPixel head = runPixelAt(row, first, 0);
+    const bool backFaces = BackFaces && samplerBound(head, kOccBackSampler);
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
     const f32* proj = d.values[kValProject];
-    f32 sum = 0.0f;
-    if (radius > 0.0f) {
-        // Every group's points, then their surfaces, then the terms: the groups' divisions and
-        // reads overlap.
-        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
-        SamplePoints points[kDirectionGroups];
-        for (u32 g = 0; g < groups; ++g)
-            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Wide zs[kDirectionGroups], su[kDirectionGroups], sv[kDirectionGroups];
-        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
-        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
-        const f32* rect = d.values[kValRect];
-        for (u32 g = 0; g < groups; ++g) {
-            const SamplePoints& s = points[g];
-            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
-            su[g] = wideHeld(s.u, rect[0], rect[2]);
-            sv[g] = wideHeld(s.v, rect[1], rect[3]);
-            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
-            live[g] = ahead & wideBits(wideSurface(zs[g]));
-        }
-        for (u32 g = 0; g < groups; ++g) {
-            if (live[g] == 0)
-                continue;
-            const SamplePoints& s = points[g];
-            const Wide ahead = zs[g] - s.z;
-            const Wide base = 1.0f - ahead * terms[2] / radius;
-            // The lanes the tests keep, taken in the directions' order: each test is a filter of
-            // its own, so testing them first in lanes leaves the sum as it was.
-            for (u32 kept = live[g] & wideBits((ahead > limits[1]) & (base > 0.0f)); kept != 0;
-                 kept &= kept - 1) {
-                const u32 j = static_cast<u32>(std::countr_zero(kept));
-                if (backFaces) {
-                    const f32 zb = pointRed(c, kOccBackSampler, su[g][j], sv[g][j]);
-                    if (isSurface(zb) && s.z[j] < zb)
-                        continue;
-                }
-                sum += std::pow(base[j], terms[1]);
+    const f32* rect = d.values[kValRect];
+    const SamplerSetup* depthMap = floatMapAt(head, kOccDepthSampler);
+    // The pixels that sample: a surface within a radius.
+    const u32 sampling = f.found & wideBits(f.radius > 0.0f);
+    Wide sum = {};
+    for (u32 i = 0; i < dirs.count && sampling != 0; ++i) {
+        const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
+        const u32 ahead = sampling & wideBits(s.z < 0.0f);
+        if (ahead == 0)
+            continue;
+        const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
+        const Wide gap = zs - s.z;
+        const Wide base = 1.0f - gap * terms[2] / f.radius;
+        // The lanes the tests keep: each test is a filter of its own, so testing them first in
+        // lanes leaves the sums as they were.
+        for (u32 kept = ahead & wideBits(wideSurface(zs) & (gap > limits[1]) & (base > 0.0f)); kept != 0;
+             kept &= kept - 1) {
+            const u32 j = static_cast<u32>(std::countr_zero(kept));
+            if (backFaces) {
+                RowPixel pixel = runPixelAt(row, first, j);
+                const f32 zb = pointRed(pixel, kOccBackSampler, s.u[j], s.v[j]);
+                if (isSurface(zb) && s.z[j] < zb)
+                    continue;
             }
+            sum[j] += std::pow(base[j], terms[1]);
         }
     }
-    writeAll(c, saturate(sum * terms[3]));
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel = runPixelAt(row, first, j);
+        row.results[first + j] = kRowAsIs;
+        writeAll(pixel, (f.found >> j & 1u) != 0 ? saturate(sum[j] * terms[3]) : 0.0f);
+    }
 }
 
-// occlusionBounce for a pixel of a run.
-void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
-                    const PixelFrame* frame) {
-    if (frame == nullptr) {
-        writeAll(c, 0.0f);
-        return;
-    }
-    const PixelFrame& f = *frame;
-    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
-    const f32 radius = f.radius;
+// occlusionBounce for pixels `first` to first + n - 1 of a run.
+void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d, const RunDirections& dirs,
+                     const FrameLanes& f) {
+    RowPixel head = runPixelAt(row, first, 0);
     const f32* terms = d.values[kValTerms];
     const f32* proj = d.values[kValProject];
-    const bool coloured = samplerBound(c, kOccColourSampler);
-    f32 sum[3] = {0.0f, 0.0f, 0.0f};
-    if (radius > 0.0f && coloured) {
-        // Every group's points, then their surfaces, then the arithmetic on them: the groups'
-        // divisions and reads overlap.
-        const u32 groups = (dirs.count + kGroupLanes - 1) / kGroupLanes;
-        SamplePoints points[kDirectionGroups];
-        for (u32 g = 0; g < groups; ++g)
-            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
-        Wide su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
-        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
-        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
-        const f32* rect = d.values[kValRect];
-        for (u32 g = 0; g < groups; ++g) {
-            const SamplePoints& s = points[g];
-            const u32 ahead = wideBits(s.z < 0.0f) & groupLanes(dirs, g);
-            su[g] = wideHeld(s.u, rect[0], rect[2]);
-            sv[g] = wideHeld(s.v, rect[1], rect[3]);
-            zs[g] = floatTexels8(c, depthMap, kOccDepthSampler, su[g], sv[g], ahead);
-            live[g] = ahead & wideBits(wideSurface(zs[g]));
+    const f32* rect = d.values[kValRect];
+    const SamplerSetup* depthMap = floatMapAt(head, kOccDepthSampler);
+    const RowSampler& normals = rowSampler(head, kOccHalfNormalSampler);
+    const bool pointNormals = normals.kind == RowSampler::Kind::Point;
+    const u32 normalBytes = pointNormals ? normals.channels->texelBytes : 0;
+    // The pixels that sample: a surface within a radius, and a colour to send.
+    const u32 sampling = samplerBound(head, kOccColourSampler) ? f.found & wideBits(f.radius > 0.0f) : 0u;
+    f32 sum[kGroupLanes][3] = {};
+    for (u32 i = 0; i < dirs.count && sampling != 0; ++i) {
+        const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
+        const u32 ahead = sampling & wideBits(s.z < 0.0f);
+        if (ahead == 0)
+            continue;
+        const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
+        const u32 live = ahead & wideBits(wideSurface(zs));
+        if (live == 0)
+            continue;
+        // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
+        const Wide qx = zs * (s.u - proj[2]) / proj[0], qy = zs * (s.v - proj[3]) / proj[1];
+        Wide wx = qx - f.px, wy = qy - f.py, wz = zs - f.pz;
+        const Wide distance = wideRoot(wx * wx + wy * wy + wz * wz);
+        wx /= distance;
+        wy /= distance;
+        wz /= distance;
+        const Wide base = 1.0f - distance * terms[2] / f.radius;
+        const Wide towards = f.nx * wx + f.ny * wy + f.nz * wz;
+        // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
+        // just where towards is, and each test is a filter of its own.
+        const u32 kept = live & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+        if (kept == 0)
+            continue;
+        // A point-sampled normals map's texels inside it, indexed in lanes.
+        u32 inside = 0;
+        s32 columns[8], rows[8];
+        if (pointNormals)
+            inside = kept & pointTexels8(s.u, normals.widthF, normals.width, columns) &
+                     pointTexels8(s.v, normals.heightF, normals.height, rows);
+        // The kept lanes' normals, then their form factors in lanes.
+        Wide nqx = {}, nqy = {}, nqz = {};
+        for (u32 left = kept; left != 0; left &= left - 1) {
+            const u32 j = static_cast<u32>(std::countr_zero(left));
+            RowPixel pixel = runPixelAt(row, first, j);
+            f32 nq[3];
+            const bool mapped =
+                (inside >> j & 1u) != 0
+                    ? wordNormal(normals,
+                                 texelWordAt(normals.bits + static_cast<size_t>(rows[j]) * normals.rowPitch +
+                                                 static_cast<size_t>(columns[j]) * normalBytes,
+                                             normalBytes),
+                                 nq)
+                    : mapNormal(pixel, kOccHalfNormalSampler, s.u[j], s.v[j], nq);
+            if (!mapped) {
+                nq[0] = -qx[j];
+                nq[1] = -qy[j];
+                nq[2] = -zs[j];
+                normalise3(nq);
+            }
+            nqx[j] = nq[0];
+            nqy[j] = nq[1];
+            nqz[j] = nq[2];
         }
-        const RowSampler& normals = rowSampler(c, kOccHalfNormalSampler);
-        const bool pointNormals = normals.kind == RowSampler::Kind::Point;
-        const u32 normalBytes = pointNormals ? normals.channels->texelBytes : 0;
-        for (u32 g = 0; g < groups; ++g) {
-            if (live[g] == 0)
-                continue;
-            // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
-            const Wide qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
-            Wide wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
-            const Wide distance = wideRoot(wx * wx + wy * wy + wz * wz);
-            wx /= distance;
-            wy /= distance;
-            wz /= distance;
-            const Wide base = 1.0f - distance * terms[2] / radius;
-            const Wide towards = n[0] * wx + n[1] * wy + n[2] * wz;
-            // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
-            // just where towards is, and each test is a filter of its own.
-            u32 kept = live[g] & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
-            // A point-sampled normals map's texels inside it, indexed in lanes.
-            u32 inside = 0;
-            s32 columns[8], rows[8];
-            if (pointNormals && kept != 0)
-                inside = kept & pointTexels8(su[g], normals.widthF, normals.width, columns) &
-                         pointTexels8(sv[g], normals.heightF, normals.height, rows);
-            // The kept lanes' normals, then their form factors in lanes.
-            Wide nqx = {}, nqy = {}, nqz = {};
-            for (u32 left = kept; left != 0; left &= left - 1) {
-                const u32 j = static_cast<u32>(std::countr_zero(left));
-                f32 nq[3];
-                const bool mapped =
-                    (inside >> j & 1u) != 0
-                        ? wordNormal(normals,
-                                     texelWordAt(normals.bits +
-                                                     static_cast<size_t>(rows[j]) * normals.rowPitch +
-                                                     static_cast<size_t>(columns[j]) * normalBytes,
-                                                 normalBytes),
-                                     nq)
-                        : mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq);
-                if (!mapped) {
-                    nq[0] = -qx[j];
-                    nq[1] = -qy[j];
-                    nq[2] = -zs[g][j];
-                    normalise3(nq);
-                }
-                nqx[j] = nq[0];
-                nqy[j] = nq[1];
-                nqz[j] = nq[2];
-            }
-            // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
-            const Wide away = -(nqx * wx + nqy * wy + nqz * wz);
-            const Wide form = towards * (away > 0.0f ? away : Wide{});
-            for (u32 sent = kept & wideBits(form > 0.0f); sent != 0; sent &= sent - 1) {
-                const u32 j = static_cast<u32>(std::countr_zero(sent));
-                addBounce(c, d, su[g][j], sv[g][j], form[j] * std::pow(base[j], terms[1]), sum);
-            }
+        // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
+        const Wide away = -(nqx * wx + nqy * wy + nqz * wz);
+        const Wide form = towards * (away > 0.0f ? away : Wide{});
+        for (u32 sent = kept & wideBits(form > 0.0f); sent != 0; sent &= sent - 1) {
+            const u32 j = static_cast<u32>(std::countr_zero(sent));
+            RowPixel pixel = runPixelAt(row, first, j);
+            addBounce(pixel, d, s.u[j], s.v[j], form[j] * std::pow(base[j], terms[1]), sum[j]);
         }
     }
-    const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
-    writeOutputZero(c, out);
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel = runPixelAt(row, first, j);
+        row.results[first + j] = kRowAsIs;
+        if ((f.found >> j & 1u) == 0) {
+            writeAll(pixel, 0.0f);
+            continue;
+        }
+        const f32 out[4] = {sum[j][0] * terms[3], sum[j][1] * terms[3], sum[j][2] * terms[3], 1.0f};
+        writeOutputZero(pixel, out);
+    }
 }
 
 // mapNormal of the lanes of `wanted` at (u, v), lane by lane its operations, where the normals map
@@ -2768,25 +2747,34 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
 
 // pixelFrame of `n` (1 to 8) pixels of a run from `first` at once, one a lane (lanes past `n`
 // repeat the last pixel): each lane by the pixel's operations in their order, the depth read
-// straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
-u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[kGroupLanes]) {
+// straight from a float map, the map's normal a lane at a time. Lanes without a surface hold
+// anything.
+void pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, FrameLanes& out) {
     RowPixel head{row, first, row.inputs[first], row.inputCount, kRowOutputs};
     const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
     if ((d.words[kWordReady] & 2u) == 0 || map == nullptr) {
-        u32 found = 0;
+        out.found = 0;
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-            if (pixelFrame(pixel, d, out[j]))
-                found |= 1u << j;
+            PixelFrame f;
+            if (!pixelFrame(pixel, d, f))
+                continue;
+            out.found |= 1u << j;
+            out.radius[j] = f.radius;
+            out.px[j] = f.p[0], out.py[j] = f.p[1], out.pz[j] = f.p[2];
+            out.nx[j] = f.n[0], out.ny[j] = f.n[1], out.nz[j] = f.n[2];
+            out.tx[j] = f.t[0], out.ty[j] = f.t[1], out.tz[j] = f.t[2];
+            out.bx[j] = f.b[0], out.by[j] = f.b[1], out.bz[j] = f.b[2];
         }
-        return found;
+        return;
     }
     Wide u, v;
     runCoordinates8(row, first, n, u, v);
     const Wide z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
     const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
+    out.found = found;
     if (found == 0)
-        return 0;
+        return;
     const f32* proj = d.values[kValProject];
     const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
     // The normals map's, else towards the eye.
@@ -2832,19 +2820,15 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
             std::bit_cast<Wide>(std::bit_cast<WideMask>(z * limits[0]) & (WideMask{} + 0x7FFFFFFF));
         radius = reach < radius ? reach : radius;
     }
-    for (u32 j = 0; j < n; ++j) {
-        PixelFrame& f = out[j];
-        f.z = z[j];
-        f.radius = radius[j];
-        f.p[0] = px[j], f.p[1] = py[j], f.p[2] = z[j];
-        f.n[0] = nx[j], f.n[1] = ny[j], f.n[2] = nz[j];
-        f.t[0] = tx[j], f.t[1] = ty[j], f.t[2] = tz[j];
-        f.b[0] = bx[j], f.b[1] = by[j], f.b[2] = bz[j];
-    }
-    return found;
+    out.radius = radius;
+    out.px = px, out.py = py, out.pz = z;
+    out.nx = nx, out.ny = ny, out.nz = nz;
+    out.tx = tx, out.ty = ty, out.tz = tz;
+    out.bx = bx, out.by = by, out.bz = bz;
 }
 
-template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&, const PixelFrame*),
+template <void (*Pixels)(RowShading&, u32, u32, const RoutineDrawData&, const RunDirections&,
+                         const FrameLanes&),
           bool (*Body)(RowPixel&)>
 [[gnu::flatten]] void directionsRun(RowShading& row) {
     if (row.count == 0)
@@ -2854,17 +2838,13 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
         return;
     }
     const RoutineDrawData& d = *row.context->drawData;
-    DirectionLanes dirs;
-    directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
+    RunDirections dirs;
+    runDirections(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
     for (u32 first = 0; first < row.count; first += kGroupLanes) {
         const u32 n = std::min(kGroupLanes, row.count - first);
-        PixelFrame frames[kGroupLanes];
-        const u32 found = pixelFrames(row, d, first, n, frames);
-        for (u32 j = 0; j < n; ++j) {
-            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-            row.results[first + j] = kRowAsIs;
-            Pixel(pixel, d, dirs, (found >> j & 1u) != 0 ? &frames[j] : nullptr);
-        }
+        FrameLanes frames;
+        pixelFrames(row, d, first, n, frames);
+        Pixels(row, first, n, d, dirs, frames);
     }
 }
 #pragma GCC diagnostic pop
@@ -3035,16 +3015,16 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::occlusionNormalsRun});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
                    P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::directionsRun<P::occlusionRunPixel<false>, P::occlusion<false, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixels<false>, P::occlusion<false, RowPixel>>});
     out.push_back({P::kOcclusionBackFaceRoutineId, "ambient occlusion by the back faces", "occlusionbackface",
                    kPixelStage, P::occlusion<true, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixels<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::occlusionCompositeRun});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
+                   P::directionsRun<P::bounceRunPixels, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
                    P::prepareOcclusionPass, P::occlusionBounceCompositeRun});

@@ -861,7 +861,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // v changing along the rows: a run's bilinear corner rows are not shared.
         {"occlusionbouncecomposite", {}, {pointPicture, picture, borderLinear}, colourTargets, 0.3f},
         {"occlusioncomposite", {}, {pointPicture, borderLinear, picture}, colourTargets, -0.45f},
-        // Runs take the directions four at a time: counts that leave a group part full.
+        // Counts of directions other than eight.
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
         {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
         {"occlusionbounce",
@@ -998,6 +998,16 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                            skew});
             for (Case* c : {&all.end()[-3], &all.end()[-2], &all.back()})
                 c->width = width;
+        }
+    // One direction, and every direction the block holds.
+    for (const u32 directions : {1u, 32u})
+        for (const char* routine : {"occlusionterm", "occlusionbackface", "occlusionbounce"}) {
+            all.push_back({routine,
+                           {},
+                           {borderDepth, borderBack, pointPicture, picture, pointPicture},
+                           {Format::A8R8G8B8},
+                           0.3f});
+            all.back().directions = directions;
         }
     // Without a normals map every pixel's normal is towards the eye; without a largest radius over
     // |z| every pixel samples within the block's.
