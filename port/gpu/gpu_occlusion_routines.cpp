@@ -2643,29 +2643,42 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         if (pointNormals)
             inside = kept & pointTexels8(s.u, normals.widthF, normals.width, columns) &
                      pointTexels8(s.v, normals.heightF, normals.height, rows);
-        // The kept lanes' normals, then their form factors in lanes.
+        // The kept lanes' normals, then their form factors in lanes. Kept lanes that all lie inside
+        // the map on one texel word (a floor's mostly do) share its normal.
         Wide nqx = {}, nqy = {}, nqz = {};
-        for (u32 left = kept; left != 0; left &= left - 1) {
+        u64 words[kGroupLanes];
+        bool shared = inside == kept;
+        const u32 lead = static_cast<u32>(std::countr_zero(kept));
+        for (u32 left = inside; left != 0; left &= left - 1) {
             const u32 j = static_cast<u32>(std::countr_zero(left));
-            RowPixel pixel = runPixelAt(row, first, j);
-            f32 nq[3];
-            const bool mapped =
-                (inside >> j & 1u) != 0
-                    ? wordNormal(normals,
-                                 texelWordAt(normals.bits + static_cast<size_t>(rows[j]) * normals.rowPitch +
-                                                 static_cast<size_t>(columns[j]) * normalBytes,
-                                             normalBytes),
-                                 nq)
-                    : mapNormal(pixel, kOccHalfNormalSampler, s.u[j], s.v[j], nq);
-            if (!mapped) {
-                nq[0] = -qx[j];
-                nq[1] = -qy[j];
-                nq[2] = -zs[j];
-                normalise3(nq);
+            words[j] = texelWordAt(normals.bits + static_cast<size_t>(rows[j]) * normals.rowPitch +
+                                       static_cast<size_t>(columns[j]) * normalBytes,
+                                   normalBytes);
+            shared &= words[j] == words[lead];
+        }
+        f32 one[3];
+        if (shared && wordNormal(normals, words[lead], one)) {
+            nqx = Wide{} + one[0];
+            nqy = Wide{} + one[1];
+            nqz = Wide{} + one[2];
+        } else {
+            for (u32 left = kept; left != 0; left &= left - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(left));
+                RowPixel pixel = runPixelAt(row, first, j);
+                f32 nq[3];
+                const bool mapped = (inside >> j & 1u) != 0
+                                        ? wordNormal(normals, words[j], nq)
+                                        : mapNormal(pixel, kOccHalfNormalSampler, s.u[j], s.v[j], nq);
+                if (!mapped) {
+                    nq[0] = -qx[j];
+                    nq[1] = -qy[j];
+                    nq[2] = -zs[j];
+                    normalise3(nq);
+                }
+                nqx[j] = nq[0];
+                nqy[j] = nq[1];
+                nqz[j] = nq[2];
             }
-            nqx[j] = nq[0];
-            nqy[j] = nq[1];
-            nqz[j] = nq[2];
         }
         // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
         const Wide away = -(nqx * wx + nqy * wy + nqz * wz);

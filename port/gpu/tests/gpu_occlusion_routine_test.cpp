@@ -999,6 +999,20 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             for (Case* c : {&all.end()[-3], &all.end()[-2], &all.back()})
                 c->width = width;
         }
+    // Half-size normals of one texel word everywhere, and of one but for a few texels: eight pixels'
+    // surfaces mostly share their normal, now and then one does not; in bytes and in halves.
+    PlainFastMap oneNormal = pointTargetSized, fewNormals = pointTargetSized, fewHalves = pointHalves;
+    oneNormal.allBytes = 200;
+    fewNormals.loneTexels = 5;
+    fewHalves.loneTexels = 4;
+    for (const PlainFastMap& normals : {oneNormal, fewNormals, fewHalves})
+        for (const u32 width : {40u, 13u}) {
+            all.push_back({"occlusionbounce",
+                           {},
+                           {targetDepth, back, pointTargetSized, picture, normals},
+                           {Format::A8R8G8B8, Format::A32B32G32R32F}});
+            all.back().width = width;
+        }
     // One direction, and every direction the block holds.
     for (const u32 directions : {1u, 32u})
         for (const char* routine : {"occlusionterm", "occlusionbackface", "occlusionbounce"}) {
