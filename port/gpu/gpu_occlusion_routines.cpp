@@ -2571,18 +2571,29 @@ void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData
     // The pixels that sample: a surface within a radius.
     const u32 sampling = f.found & wideBits(f.radius > 0.0f);
     Wide sum = {};
-    for (u32 i = 0; i < dirs.count && sampling != 0; ++i) {
+    // Every direction's points, surfaces and tests first, then the sums of the lanes kept: the
+    // directions' divisions and reads overlap, no branch waits on them.
+    struct Surfaces {
+        Wide u, v, z, base;
+    };
+    Surfaces found[kMaxDirections];
+    u32 keptOf[kMaxDirections];
+    const u32 count = sampling != 0 ? dirs.count : 0;
+    for (u32 i = 0; i < count; ++i) {
         const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
         const u32 ahead = sampling & wideBits(s.z < 0.0f);
-        if (ahead == 0)
-            continue;
         const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
         const Wide gap = zs - s.z;
         const Wide base = 1.0f - gap * terms[2] / f.radius;
         // The lanes the tests keep: each test is a filter of its own, so testing them first in
         // lanes leaves the sums as they were.
-        for (u32 kept = ahead & wideBits(wideSurface(zs) & (gap > limits[1]) & (base > 0.0f)); kept != 0;
-             kept &= kept - 1) {
+        keptOf[i] = ahead & wideBits(wideSurface(zs) & (gap > limits[1]) & (base > 0.0f));
+        found[i] = Surfaces{s.u, s.v, s.z, base};
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const Surfaces& s = found[i];
+        const Wide& base = s.base;
+        for (u32 kept = keptOf[i]; kept != 0; kept &= kept - 1) {
             const u32 j = static_cast<u32>(std::countr_zero(kept));
             if (backFaces) {
                 RowPixel pixel = runPixelAt(row, first, j);
@@ -2614,15 +2625,19 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
     // The pixels that sample: a surface within a radius, and a colour to send.
     const u32 sampling = samplerBound(head, kOccColourSampler) ? f.found & wideBits(f.radius > 0.0f) : 0u;
     f32 sum[kGroupLanes][3] = {};
-    for (u32 i = 0; i < dirs.count && sampling != 0; ++i) {
+    // Every direction's points, surfaces and tests first, then the normals and sums of the lanes
+    // kept: the directions' divisions and reads overlap, no branch waits on them.
+    struct Surfaces {
+        Wide u, v, qx, qy, z, wx, wy, wz, base, towards;
+    };
+    Surfaces found[kMaxDirections];
+    u32 keptOf[kMaxDirections];
+    const u32 count = sampling != 0 ? dirs.count : 0;
+    for (u32 i = 0; i < count; ++i) {
         const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
         const u32 ahead = sampling & wideBits(s.z < 0.0f);
-        if (ahead == 0)
-            continue;
         const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
         const u32 live = ahead & wideBits(wideSurface(zs));
-        if (live == 0)
-            continue;
         // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
         const Wide qx = zs * (s.u - proj[2]) / proj[0], qy = zs * (s.v - proj[3]) / proj[1];
         Wide wx = qx - f.px, wy = qy - f.py, wz = zs - f.pz;
@@ -2634,9 +2649,16 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         const Wide towards = f.nx * wx + f.ny * wy + f.nz * wz;
         // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
         // just where towards is, and each test is a filter of its own.
-        const u32 kept = live & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+        keptOf[i] = live & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
+        found[i] = Surfaces{s.u, s.v, qx, qy, zs, wx, wy, wz, base, towards};
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const u32 kept = keptOf[i];
         if (kept == 0)
             continue;
+        const Surfaces& s = found[i];
+        const Wide &qx = s.qx, &qy = s.qy, &zs = s.z, &wx = s.wx, &wy = s.wy, &wz = s.wz, &base = s.base,
+                   &towards = s.towards;
         // A point-sampled normals map's texels inside it, indexed in lanes.
         u32 inside = 0;
         s32 columns[8], rows[8];
