@@ -1013,6 +1013,19 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                            {Format::A8R8G8B8, Format::A32B32G32R32F}});
             all.back().width = width;
         }
+    // Depths of either sign in a map of halves: the pixels' frames and the sample points' depths
+    // go through its sampler, a pixel at a time.
+    PlainFastMap halfDepths{Format::A16B16G16R16F, 40, 24, 1};
+    halfDepths.signedHalves = true;
+    for (const char* routine : {"occlusionterm", "occlusionbackface", "occlusionbounce"})
+        for (const u32 width : {40u, 5u}) {
+            all.push_back({routine,
+                           {},
+                           {halfDepths, back, pointTargetSized, picture, pointTargetSized},
+                           {Format::A8R8G8B8},
+                           0.3f});
+            all.back().width = width;
+        }
     // One direction, and every direction the block holds.
     for (const u32 directions : {1u, 32u})
         for (const char* routine : {"occlusionterm", "occlusionbackface", "occlusionbounce"}) {
