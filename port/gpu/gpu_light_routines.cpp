@@ -341,19 +341,23 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             return false;
         _mm256_storeu_ps(us + first, u);
         _mm256_storeu_ps(vs + first, v);
-        s32 words[8];
-        for (u32 k = 0; k < 8; ++k) {
+        const auto wordAt = [&](u32 k) {
             const s32 across = i[k / 4][k % 4], down = j[k / 4][k % 4];
             texelAt[0][first + k] = across;
             texelAt[1][first + k] = down;
-            std::memcpy(&words[k],
+            s32 word;
+            std::memcpy(&word,
                         depthSampler.bits + static_cast<size_t>(down) * depthSampler.rowPitch +
                             static_cast<size_t>(across) * 4,
                         4);
-        }
+            return word;
+        };
+        // Put together in a register: eight lone stores read back whole would stall.
+        const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3), w4 = wordAt(4),
+                  w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
         insideGroups |= 3u << (first / 4);
-        const __m256 code = _mm256_cvtepi32_ps(_mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), _mm256_set1_epi32(0xFFFFFF)));
+        const __m256 code = _mm256_cvtepi32_ps(
+            _mm256_and_si256(_mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7), _mm256_set1_epi32(0xFFFFFF)));
         // Inside the map: no border's depth.
         const __m256 depth = _mm256_div_ps(code, _mm256_set1_ps(16777215.0f));
         const auto row8 = [&](u32 k) {
@@ -516,16 +520,18 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         u32 maskWords[4];
         const bool maskRead = maskLanes && (insideGroups >> (first / 4) & 1u) != 0;
         if (maskRead) {
-            for (u32 k = 0; k < 4; ++k)
+            const auto maskWordAt = [&](u32 k) {
                 std::memcpy(&maskWords[k],
                             maskSampler.bits +
                                 static_cast<size_t>(texelAt[1][first + k]) * maskSampler.rowPitch +
                                 static_cast<size_t>(texelAt[0][first + k]) * 4,
                             4);
-            const __m128i same = _mm_cmpeq_epi32(
-                _mm_setr_epi32(static_cast<s32>(maskWords[0]), static_cast<s32>(maskWords[1]),
-                               static_cast<s32>(maskWords[2]), static_cast<s32>(maskWords[3])),
-                _mm_set1_epi32(static_cast<s32>(maskWord)));
+                return static_cast<s32>(maskWords[k]);
+            };
+            // The lanes from the words as read, not from their stores read back whole (a stall).
+            const s32 m0 = maskWordAt(0), m1 = maskWordAt(1), m2 = maskWordAt(2), m3 = maskWordAt(3);
+            const __m128i same =
+                _mm_cmpeq_epi32(_mm_setr_epi32(m0, m1, m2, m3), _mm_set1_epi32(static_cast<s32>(maskWord)));
             if (maskKnown && (static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(same))) & bits) == bits) {
                 // leftAt's 1 in the lanes it does not light.
                 k4 = _mm_mul_ps(k4, select(reached, _mm_set1_ps(maskLeft), one));
