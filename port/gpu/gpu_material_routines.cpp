@@ -42,6 +42,7 @@
 //   light volumes read it, n x 0.5 + 0.5, the normal map's where the family has one, alpha the
 //   albedo's.
 
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -673,8 +674,13 @@ struct WindowMap {
                 // rowTexel's word of a texel inside the map.
                 const u8* at =
                     s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * bytes;
-                const u64 texel = texelWordAt(at, bytes);
                 const ChannelTables& t = taps->t;
+                if (t.half) {
+                    // The table's floatOfHalf of each half, converted in lanes.
+                    out[first + lane] = lanesOfHalves(at);
+                    continue;
+                }
+                const u64 texel = texelWordAt(at, bytes);
                 out[first + lane] =
                     Lanes{rowChannel(t, taps->table, texel, 0), rowChannel(t, taps->table, texel, 1),
                           rowChannel(t, taps->table, texel, 2), rowChannel(t, taps->table, texel, 3)};

@@ -447,6 +447,67 @@ TEST(LitRunForms, InfiniteLightsAndTheAccumulationAloneDrawAsThePlainPathBitForB
                 }
 }
 
+// The light accumulation's halves as the lit materials read them, converted in lanes: negative halves and
+// zeros, denormals (every map's small halves), infinities and not-a-numbers, which a conversion must keep
+// as the plain path's table does; read by the eight-pixel form (no highlights) and the four-pixel one
+// (highlights), with and without a normal map, into a half target and a float one (which keeps a
+// not-a-number's payload).
+TEST(LitRunForms, AccumulationsOfEveryKindOfHalfDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const auto accumulationOf = [](bool signedHalves, bool oddHalves, bool nanHalves) {
+        PlainFastMap m{Format::A16B16G16R16F, 40, 24, 1, "FilterPointSampler__LightAccumTarget0"};
+        m.signedHalves = signedHalves;
+        m.oddHalves = oddHalves;
+        m.nanHalves = nanHalves;
+        return m;
+    };
+    const struct {
+        const char* what;
+        PlainFastMap accumulation;
+    } halves[] = {
+        {"small halves", accumulationOf(false, false, false)},
+        {"signed halves", accumulationOf(true, false, false)},
+        {"infinities and not-a-numbers", accumulationOf(true, true, false)},
+        {"not-a-numbers", accumulationOf(false, false, true)},
+    };
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    for (const char* routine : {"materialstd", "materialnormal"})
+        for (const auto& h : halves)
+            for (const f32 power : {0.0f, 16.0f})
+                for (const bool withNormalMap : {false, true})
+                    for (const Format target : {Format::A16B16G16R16F, Format::A32B32G32R32F}) {
+                        const std::vector<Block> blocks = {
+                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                            {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                            {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                            {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, power}}},
+                            {"gLight0", shading::kLightBlockRegisters, sun},
+                            {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                        };
+                        std::vector<PlainFastMap> maps = {base};
+                        if (withNormalMap)
+                            maps.push_back(normalMap);
+                        maps.push_back(h.accumulation);
+                        PlainFastDraw draw;
+                        draw.routine = routine;
+                        draw.litFloor = true;
+                        draw.maps = maps;
+                        draw.words = {0};
+                        draw.words.insert(draw.words.end(), maps.size(), 0u);
+                        draw.target = target;
+                        testing::layOutPlainFast(draw, blocks, 3);
+                        SCOPED_TRACE(
+                            ::testing::Message()
+                            << routine << " over " << h.what << ", power " << power
+                            << (withNormalMap ? ", normal map" : "")
+                            << (target == Format::A16B16G16R16F ? ", a half target" : ", a float target"));
+                        testing::expectPlainFastAlike(draw);
+                    }
+}
+
 // Highlights and capsule lights, which the standard, subsurface and normal-map materials' and the
 // lit models' run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
 // length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
