@@ -1320,14 +1320,16 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const bool normals = row.inputCount > kLitNormalInput;
     u32 unitsDone = 0;
 #if defined(__AVX2__)
-    // Eight at once while eight are left (normalise3Registers' operations): whole rows in, and back
-    // out as rows with the flag in the fourth component.
-    for (; normals && unitsDone + 8 <= row.count; unitsDone += 8) {
+    // Eight at once (normalise3Registers' operations), lanes past the last pixel repeating it: whole
+    // rows in, and back out as rows with the flag in the fourth component.
+    for (; normals && unitsDone < row.count; unitsDone += 8) {
+        const u32 lanes = std::min(8u, row.count - unitsDone);
         const f32* rows[8];
         f32* outRows[8];
         for (u32 lane = 0; lane < 8; ++lane) {
-            rows[lane] = row.inputs[unitsDone + lane][kLitNormalInput];
-            outRows[lane] = units[unitsDone + lane];
+            const u32 i = unitsDone + std::min(lane, lanes - 1);
+            rows[lane] = row.inputs[i][kLitNormalInput];
+            outRows[lane] = units[i];
         }
         __m256 v[4];
         loadEight(rows, v);
@@ -1337,7 +1339,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         for (u32 k = 0; k < 3; ++k)
             v[k] = _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough);
         v[3] = _mm256_and_ps(longEnough, _mm256_set1_ps(1.0f));
-        storeEight(v, outRows, 8);
+        storeEight(v, outRows, lanes);
     }
 #endif
     // The rest four at once, their lanes built from the inputs (no store read back whole).
@@ -1406,11 +1408,15 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
     u32 turned = 0;
 #if defined(__AVX2__)
-    // Eight mapped pixels at once while eight are left.
-    for (; turned + 8 <= mappedCount; turned += 8) {
+    // Eight mapped pixels at once, lanes past the last one repeating it.
+    for (; turned < mappedCount; turned += 8) {
+        const u32 lanes = std::min(8u, mappedCount - turned);
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = mapped[turned + std::min(lane, lanes - 1)];
         const f32 *normalRows[8], *tangentRows[8], *texelRows[8];
         for (u32 lane = 0; lane < 8; ++lane) {
-            const u32 i = mapped[turned + lane];
+            const u32 i = pixel[lane];
             normalRows[lane] = units[i];
             tangentRows[lane] = row.inputs[i][kLitTangentInput];
             texelRows[lane] = pixels[i].texel;
@@ -1425,25 +1431,24 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             const __m256 half = _mm256_set1_ps(0.5f);
             for (u32 k = 0; k < 3; ++k)
                 out[k] = _mm256_add_ps(_mm256_mul_ps(out[k], half), half);
-            out[3] =
-                _mm256_setr_ps(pixels[mapped[turned]].albedo[3], pixels[mapped[turned + 1]].albedo[3],
-                               pixels[mapped[turned + 2]].albedo[3], pixels[mapped[turned + 3]].albedo[3],
-                               pixels[mapped[turned + 4]].albedo[3], pixels[mapped[turned + 5]].albedo[3],
-                               pixels[mapped[turned + 6]].albedo[3], pixels[mapped[turned + 7]].albedo[3]);
+            out[3] = _mm256_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
+                                    pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3],
+                                    pixels[pixel[4]].albedo[3], pixels[pixel[5]].albedo[3],
+                                    pixels[pixel[6]].albedo[3], pixels[pixel[7]].albedo[3]);
             f32* rows[8];
             for (u32 lane = 0; lane < 8; ++lane)
-                rows[lane] = row.colours[mapped[turned + lane]];
-            storeEight(out, rows, 8);
+                rows[lane] = row.colours[pixel[lane]];
+            storeEight(out, rows, lanes);
         } else {
             alignas(16) f32 v[8][4];
             f32* rows[8];
             for (u32 lane = 0; lane < 8; ++lane)
                 rows[lane] = v[lane];
             out[3] = _mm256_setzero_ps();
-            storeEight(out, rows, 8);
-            for (u32 lane = 0; lane < 8; ++lane)
+            storeEight(out, rows, lanes);
+            for (u32 lane = 0; lane < lanes; ++lane)
                 for (u32 k = 0; k < 3; ++k)
-                    pixels[mapped[turned + lane]].n[k] = v[lane][k];
+                    pixels[pixel[lane]].n[k] = v[lane][k];
         }
     }
 #endif
