@@ -442,6 +442,39 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                 }
                 attenuation = _mm_mul_ps(attenuation, edge);
             }
+        } else if (kind == LightKind::Cuboid) {
+            // lightTerm's cuboid in lanes: the point through the cuboid's rows, its borders across and
+            // its ramps along by their own kinds (chosen once a draw), 0 where the point is behind.
+            const f32* m = block + 32;
+            __m128 q[4];
+            for (u32 k = 0; k < 4; ++k)
+                q[k] = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(world[0] + first), _mm_set1_ps(m[k])),
+                                          _mm_mul_ps(_mm_load_ps(world[1] + first), _mm_set1_ps(m[4 + k]))),
+                               _mm_mul_ps(_mm_load_ps(world[2] + first), _mm_set1_ps(m[8 + k]))),
+                    _mm_set1_ps(m[12 + k]));
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_set1_ps(steady[k]);
+            const f32 wrap = block[12], inner = block[13];
+            const auto border = [&](__m128 u) {
+                const __m128 across = _mm_mul_ps(
+                    _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(u, _mm_set1_ps(0.5f))), _mm_set1_ps(2.0f));
+                if (wrap <= inner)
+                    return _mm_and_ps(_mm_cmple_ps(across, _mm_set1_ps(wrap)), one);
+                return saturate4(
+                    _mm_div_ps(_mm_sub_ps(_mm_set1_ps(wrap), across), _mm_set1_ps(wrap - inner)));
+            };
+            const f32 riseEnd = block[14], fallStart = block[15];
+            const __m128 z = _mm_div_ps(q[2], q[3]);
+            const __m128 rise = riseEnd > 0.0f ? saturate4(_mm_div_ps(z, _mm_set1_ps(riseEnd))) : one;
+            const __m128 fall = fallStart < 1.0f
+                                    ? saturate4(_mm_div_ps(_mm_sub_ps(one, z), _mm_set1_ps(1.0f - fallStart)))
+                                    : one;
+            const __m128 within = _mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmple_ps(z, one));
+            const __m128 ramps = _mm_and_ps(within, _mm_mul_ps(rise, fall));
+            const __m128 product =
+                _mm_mul_ps(_mm_mul_ps(border(_mm_div_ps(q[0], q[3])), border(_mm_div_ps(q[1], q[3]))), ramps);
+            attenuation = _mm_and_ps(_mm_cmpgt_ps(q[3], zero), product);
         } else {
             LightTerm t[4];
             for (u32 k = 0; k < 4; ++k)

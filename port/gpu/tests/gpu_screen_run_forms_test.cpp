@@ -632,6 +632,14 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                    {0, 0.4f, 0, 0},
                    {0, 0, 0.5f, 0},
                    {0.5f, 0.5f, 0.2f, 1}};
+    // The cuboid's other kinds: a hard border (its wrap not past its inner edge) with no rise and no
+    // fall; a rise alone, the cuboid turned so that its depth runs past both its ends over the floor.
+    Rows hardCuboid = cuboid;
+    hardCuboid[3] = {0.4f, 0.9f, 0.0f, 1.0f};
+    Rows tiltedCuboid = cuboid;
+    tiltedCuboid[3] = {0.9f, 0.4f, 0.3f, 0.95f};
+    tiltedCuboid[10] = {0.0f, 0.3f, 1.2f, 0.0f};
+    tiltedCuboid[11] = {0.5f, 0.5f, -0.3f, 1.0f};
     PlainFastMap noNormal = kPoint, noMask = kPicture, copy = kPackedDepth, copyLinear = kPackedDepthLinear;
     noNormal.bound = noMask.bound = false;
     // The far plane here and there: the background, which no light reaches.
@@ -662,6 +670,8 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
         {infinite, kDepth, kPoint, kPoint},
         {capsule, copy, kPoint, kPoint},
         {cuboid, copy, kPoint, kPoint},
+        {hardCuboid, copy, kPoint, kPoint},
+        {tiltedCuboid, copy, kPoint, clearMask},
         {point, depthBorder, normalBorder, normalBorder},
         {infinite, depthBorder, normalBorder, normalBorder},
         {point, copy, shortNormal, wideMask},
@@ -697,7 +707,8 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
     // Runs that end inside a group of four pixels: targets 1-7 pixels wide and one past a whole
     // number of groups.
     for (const u32 width : {1u, 2u, 3u, 5u, 6u, 7u, 45u})
-        for (const Rows* light : std::initializer_list<const Rows*>{&point, &softSpot, &infinite, &capsule}) {
+        for (const Rows* light : std::initializer_list<const Rows*>{&point, &softSpot, &infinite, &capsule,
+                                                                    &cuboid, &hardCuboid}) {
             PlainFastDraw draw;
             draw.routine = "lightaccumulation";
             draw.vertex = "lightscreenvertex";
