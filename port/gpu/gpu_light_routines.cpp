@@ -596,11 +596,19 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         }
         if (Faded)
             k4 = _mm_mul_ps(k4, _mm_set1_ps(fade));
-        const __m128 each[4] = {_mm_shuffle_ps(k4, k4, 0x00), _mm_shuffle_ps(k4, k4, 0x55),
-                                _mm_shuffle_ps(k4, k4, 0xAA), _mm_shuffle_ps(k4, k4, 0xFF)};
-        for (u32 k = 0; k < n; ++k)
+        // Each pixel's colour from its lane of k4 in registers (an array of the four indexed by the
+        // pixel went through memory).
+        const auto put = [&](u32 k, __m128 each) {
             _mm_storeu_ps(row.colours[first + k],
-                          bits >> k & 1 ? _mm_and_ps(_mm_mul_ps(colourLanes, each[k]), rgb) : zero);
+                          bits >> k & 1 ? _mm_and_ps(_mm_mul_ps(colourLanes, each), rgb) : zero);
+        };
+        put(0, _mm_shuffle_ps(k4, k4, 0x00));
+        if (n > 1)
+            put(1, _mm_shuffle_ps(k4, k4, 0x55));
+        if (n > 2)
+            put(2, _mm_shuffle_ps(k4, k4, 0xAA));
+        if (n > 3)
+            put(3, _mm_shuffle_ps(k4, k4, 0xFF));
     }
 }
 
