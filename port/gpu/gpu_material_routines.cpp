@@ -730,6 +730,12 @@ struct WindowMap {
         alignas(16) s32 x[4], y[4];
         const u32 inside = pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
         const u32 taken = wanted & inside;
+        // The run's next texels lie further along the row: their line asked for ahead of its reads.
+        if ((taken >> 3 & 1u) != 0)
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s.bits) +
+                                                       static_cast<size_t>(y[3]) * s.rowPitch +
+                                                       static_cast<size_t>(x[3]) * 4 + 64),
+                         _MM_HINT_T0);
         const auto wordAt = [&](u32 lane) {
             s32 word = 0;
             if ((taken >> lane & 1u) != 0)
