@@ -352,6 +352,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                         4);
             return word;
         };
+        // The run's next depth texels lie further along the row: their line asked for ahead of its
+        // reads.
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(depthSampler.bits) +
+                                                   static_cast<size_t>(j[1][3]) * depthSampler.rowPitch +
+                                                   static_cast<size_t>(i[1][3]) * 4 + 64),
+                     _MM_HINT_T0);
         // Put together in a register: eight lone stores read back whole would stall.
         const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3), w4 = wordAt(4),
                   w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
