@@ -995,6 +995,10 @@ struct SurfaceLights {
 // bubblesAt for the pixels of `drawn`'s lanes of the group from `first`, four at once, by channel:
 // each lane bubblesAt's operations in their order, `depth` the water behind where `hasDepth` is set.
 // False, with nothing read, where a bubble map is not bilinear over one level (or unbound).
+// Where the mask passes +0 the share is +0 whatever the bubble's texel, and a texel of a map of unit
+// channels inside the lanes' reach is finite and not below +0: the colour then moves by
+// (texel - colour) x +0, which is the same as for a texel of +0. Such lanes of the bubble maps are
+// left unread at +0.
 bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn, __m128 depth,
                  __m128 hasDepth, __m128 out[4]) {
     const u32 mode = d.words[kWaterBubbleMode];
@@ -1017,9 +1021,10 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
         p[0] = _mm_add_ps(_mm_mul_ps(x, c), _mm_mul_ps(z, s));
         p[1] = _mm_sub_ps(_mm_mul_ps(z, c), _mm_mul_ps(x, s));
     }
-    // A map's texels at p x scale + offset + shift, by channel; 1 where it is unbound.
+    // A map's texels at p x scale + offset + shift, by channel, read for the lanes of `drawn` but
+    // those of `unread` where the map's texels there are unit channels; 1 where it is unbound.
     const auto read = [&](u32 sampler, f32 scale, f32 offsetU, f32 offsetV, f32 shiftU, f32 shiftV,
-                          __m128 texel[4]) {
+                          u32 unread, __m128 texel[4]) {
         const RowSampler& s = row.samplers[sampler];
         if (s.kind == RowSampler::Kind::Nothing) {
             texel[0] = texel[1] = texel[2] = texel[3] = _mm_set1_ps(1.0f);
@@ -1027,32 +1032,52 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
         }
         alignas(16) f32 u[4], v[4];
         const __m128 k = _mm_set1_ps(scale);
-        _mm_store_ps(u,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], k), _mm_set1_ps(offsetU)), _mm_set1_ps(shiftU)));
-        _mm_store_ps(v,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[1], k), _mm_set1_ps(offsetV)), _mm_set1_ps(shiftV)));
+        const __m128 lu =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], k), _mm_set1_ps(offsetU)), _mm_set1_ps(shiftU));
+        const __m128 lv =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[1], k), _mm_set1_ps(offsetV)), _mm_set1_ps(shiftV));
+        _mm_store_ps(u, lu);
+        _mm_store_ps(v, lv);
+        u32 taken = drawn;
+        if (unread != 0 && s.channels != nullptr && s.channels->unitChannels && !s.channels->half) {
+            // The lanes whose steps the bilinear forms take in lanes: a sum of unit texels (or the
+            // border's) by weights of 0 to 1.
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            const __m128 coordReach = _mm_set1_ps(65536.0f), texelReach = _mm_set1_ps(4194304.0f);
+            const __m128 near = _mm_and_ps(
+                _mm_and_ps(_mm_cmple_ps(_mm_and_ps(lu, magnitude), coordReach),
+                           _mm_cmple_ps(_mm_and_ps(lv, magnitude), coordReach)),
+                _mm_and_ps(
+                    _mm_cmple_ps(_mm_and_ps(_mm_mul_ps(lu, _mm_set1_ps(s.widthF)), magnitude), texelReach),
+                    _mm_cmple_ps(_mm_and_ps(_mm_mul_ps(lv, _mm_set1_ps(s.heightF)), magnitude), texelReach)));
+            taken &= ~(unread & static_cast<u32>(_mm_movemask_ps(near)));
+        }
         f32 texels[4][4] = {};
-        rowLinear4(s, u, v, drawn, texels);
-        const u32 word = static_cast<u32>(decode[sampler - kSurfaceSamplerBubble]);
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0)
-                decodeColour(word, texels[j]);
+        if (taken != 0) {
+            rowLinear4(s, u, v, taken, texels);
+            const u32 word = static_cast<u32>(decode[sampler - kSurfaceSamplerBubble]);
+            for (u32 j = 0; j < 4; ++j)
+                if ((taken >> j & 1) != 0)
+                    decodeColour(word, texels[j]);
+        }
         channelLanes(texels, texel);
     };
+    __m128 mask[4];
+    read(kSurfaceSamplerBubbleMask, fade[2], offsets[2], offsets[3], fade[3], fade[3], 0, mask);
+    const __m128 masked =
+        saturateLanes(_mm_add_ps(_mm_mul_ps(mask[0], _mm_set1_ps(rest[1])), _mm_set1_ps(rest[0])));
+    const u32 none = static_cast<u32>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(masked), _mm_setzero_si128()))));
     __m128 bubble[4];
-    read(kSurfaceSamplerBubble, scales[0], offsets[0], offsets[1], 0.0f, 0.0f, bubble);
+    read(kSurfaceSamplerBubble, scales[0], offsets[0], offsets[1], 0.0f, 0.0f, none, bubble);
     if (mode != kWaterBubbleFlat) {
         __m128 second[4];
-        read(kSurfaceSamplerBubble2, scales[1], offsets[0], offsets[1], scales[2], scales[3], second);
+        read(kSurfaceSamplerBubble2, scales[1], offsets[0], offsets[1], scales[2], scales[3], none, second);
         for (u32 k = 0; k < 4; ++k)
             bubble[k] = mode == kWaterBubbleLayered
                             ? _mm_mul_ps(_mm_add_ps(bubble[k], second[k]), _mm_set1_ps(0.5f))
                             : _mm_mul_ps(bubble[k], second[k]);
     }
-    __m128 mask[4];
-    read(kSurfaceSamplerBubbleMask, fade[2], offsets[2], offsets[3], fade[3], fade[3], mask);
-    const __m128 masked =
-        saturateLanes(_mm_add_ps(_mm_mul_ps(mask[0], _mm_set1_ps(rest[1])), _mm_set1_ps(rest[0])));
     const __m128 faded =
         _mm_sub_ps(_mm_set1_ps(1.0f),
                    saturateLanes(_mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(fade[0])), _mm_set1_ps(fade[1]))));

@@ -1128,6 +1128,67 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
     }
 }
 
+TEST(ScreenRunForms, TheWaterSurfacesBubblesWhereTheirMaskPassesNone) {
+    // A bilinear mask mostly black under a bias of at most 0: most pixels take no bubble at all,
+    // their neighbours some. Over colours of every kind (a light, the fog, the shadow colour), in
+    // each bubble mode, decoded from sRGB, of halves, and scaled so far that some reads leave the
+    // lanes' reach.
+    PlainFastMap mostlyClear = kPicture, bubbleHalves = kHalves;
+    mostlyClear.litRows = 3;
+    // Halves of either sign, some infinite or not a number.
+    bubbleHalves.signedHalves = bubbleHalves.oddHalves = true;
+    const struct {
+        const char* what;
+        u32 mode;
+        f32 bias, gain, scale;
+        u32 decode;
+        PlainFastMap bubbles;
+    } cases[] = {
+        {"flat, no bias", kWaterBubbleFlat, 0.0f, 0.8f, 1.0f / 40.0f, 0, kPicture},
+        {"layered, a bias below 0", kWaterBubbleLayered, -0.25f, 2.0f, 1.0f / 40.0f, 0, kPicture},
+        {"their product, from sRGB", kWaterBubbleOther, 0.0f, 1.0f, 1.0f / 30.0f, kDecodeSrgbRead, kPicture},
+        {"bubbles of halves of any value", kWaterBubbleLayered, 0.0f, 1.0f, 1.0f / 40.0f, 0, bubbleHalves},
+        {"far past the lanes' reach", kWaterBubbleFlat, 0.0f, 1.0f, 1.0e5f, 0, kPicture},
+    };
+    const Block sun{"gLight1",
+                    shading::kLightBlockRegisters,
+                    {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {kPicture, kPicture, kPoint, kDepth, kPicture, c.bubbles, c.bubbles, mostlyClear};
+        surface.words = {
+            0, 0,        0,        0,        0,
+            0, c.decode, c.decode, c.decode, kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | c.mode};
+        expectAlike(surface,
+                    {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                     {"gWaterSurface",
+                      4,
+                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                       {0.0f, 0.0f, 1.0f, 1.0f},
+                       {0.9f, 1.0f, 1.1f, 1.0f},
+                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                     {"gWaterWaves", 7, {}},
+                     {"gProjection", 4, kViewProjection},
+                     {"gWaterBubble",
+                      6,
+                      {{c.scale, c.scale * 0.75f, 0.25f, 0.125f},
+                       {0.05f, 0.1f, 1.0f / 40.0f, 0.1f},
+                       {c.bias, c.gain, 0.0f, 0.0f},
+                       {0.1f, 0.2f, 0.05f, 0.3f},
+                       {0.6f, 0.0f, 0.8f, 1.0f}}},
+                     {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {-100.0f, 0.005f, 0.0f, 0.0f}}},
+                     {"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}},
+                     sun},
+                    {Format::A8R8G8B8, Format::G32R32F});
+    }
+}
+
 TEST(ScreenRunForms, TheWaterSurfacesMapsAlongARowOfTexels) {
     // Without distortion a row of pixels reads its maps along one row of texels (or two), which a
     // run makes whole once: maps smaller than the target, of its size (each pixel on a texel's
