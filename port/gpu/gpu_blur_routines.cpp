@@ -138,7 +138,8 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
             Kept keptOther, keptIndex;
             u32 lastOther = 0;
             LaneInts lastIndex[kGroups];
-            const auto indicesOf = [&](u32 i, u32& other, LaneInts(&index)[kGroups]) {
+            // `index` is left at the kept indices, good until the next pixel's call.
+            const auto indicesOf = [&](u32 i, u32& other, const LaneInts*& index) {
                 const f32* at = row.inputs[i][0];
                 const u32 otherBits = std::bit_cast<u32>(at[1 - axis]),
                           indexBits = std::bit_cast<u32>(at[axis]);
@@ -160,24 +161,22 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                     keptIndex = {indexBits, true, near};
                 }
                 other = lastOther;
-                std::copy(lastIndex, lastIndex + groups, index);
+                index = lastIndex;
                 return keptOther.good && keptIndex.good;
             };
             const auto lineOf = [&](u32 other) {
                 return s.bits + (axis == 0 ? static_cast<size_t>(other) * s.rowPitch
                                            : static_cast<size_t>(other) * s.bytes);
             };
-            const auto alone = [&](u32 i) {
+            // A pixel's taps' texels (null: the border), false where the body draws it. The texels
+            // first, then the sum: an address mode's call out of line would make the sum leave its
+            // register around it.
+            const auto tapsOf = [&](u32 i, const u8** texel) {
                 u32 other;
-                LaneInts index[kGroups];
-                if (!indicesOf(i, other, index)) [[unlikely]] {
-                    runPixel<blurGaussianPass<RowPixel>>(row, i);
-                    return;
-                }
+                const LaneInts* index;
+                if (!indicesOf(i, other, index)) [[unlikely]]
+                    return false;
                 const u8* line = lineOf(other);
-                // The texels first, then the sum: an address mode's call out of line would make the
-                // sum leave its register around it.
-                const u8* texel[kGroups * 4];
                 for (u32 k = 0; k < taps; ++k) {
                     const s32 t = index[k / 4][k % 4];
                     u32 x;
@@ -188,11 +187,7 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                     else
                         texel[k] = nullptr;
                 }
-                TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (u32 k = 0; k < taps; ++k)
-                    total += weights[k] * tapRead(s, texels, texel[k]);
-                std::memcpy(row.colours[i], &total, sizeof total);
-                row.results[i] = result;
+                return true;
             };
             // Along a row the pixels on one line share most of their taps: where every tap lands
             // inside the level, the texels come from a window of that line decoded once for the run.
@@ -208,7 +203,7 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                 LaneInts lowest = LaneInts{} + 0x7FFFFFFF, highest = none - 1;
                 for (u32 i = 0; i < row.count; ++i) {
                     u32 other;
-                    LaneInts index[kGroups];
+                    const LaneInts* index;
                     if (!indicesOf(i, other, index) || (any && other != shared))
                         continue;
                     LaneInts inside = none - 1;
@@ -243,12 +238,47 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                 std::memcpy(row.colours[i], &total, sizeof total);
                 row.results[i] = result;
             };
-            // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on
-            // each other, four overlap.
+            // Four pixels' sums at once, each in its own order: one sum's steps wait on each other,
+            // four overlap. The pixels off the window read their taps' texels themselves.
+            const u8* tapTexels[4][kGroups * 4];
+            u32 apart[4], parted = 0;
+            const auto sumApart = [&](u32 count) {
+                if (count == 4) {
+                    const u8 *const *a = tapTexels[0], *const *b = tapTexels[1], *const *c = tapTexels[2],
+                                    *const *e = tapTexels[3];
+                    TexelLanes one = {}, two = {}, three = {}, four = {};
+                    for (u32 k = 0; k < taps; ++k) {
+                        const f32 w = weights[k];
+                        one += w * tapRead(s, texels, a[k]);
+                        two += w * tapRead(s, texels, b[k]);
+                        three += w * tapRead(s, texels, c[k]);
+                        four += w * tapRead(s, texels, e[k]);
+                    }
+                    write(apart[0], one);
+                    write(apart[1], two);
+                    write(apart[2], three);
+                    write(apart[3], four);
+                    return;
+                }
+                for (u32 p = 0; p < count; ++p) {
+                    TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+                    for (u32 k = 0; k < taps; ++k)
+                        total += weights[k] * tapRead(s, texels, tapTexels[p][k]);
+                    write(apart[p], total);
+                }
+            };
             u32 held[4], holding = 0;
             for (u32 i = 0; i < row.count; ++i) {
                 if (!windowed[i]) {
-                    alone(i);
+                    if (!tapsOf(i, tapTexels[parted])) [[unlikely]] {
+                        runPixel<blurGaussianPass<RowPixel>>(row, i);
+                        continue;
+                    }
+                    apart[parted++] = i;
+                    if (parted == 4) {
+                        sumApart(4);
+                        parted = 0;
+                    }
                     continue;
                 }
                 held[holding++] = i;
@@ -270,6 +300,8 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                 write(held[2], three);
                 write(held[3], four);
             }
+            if (parted != 0)
+                sumApart(parted);
             for (u32 p = 0; p < holding; ++p) {
                 TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (u32 k = 0; k < taps; ++k)
