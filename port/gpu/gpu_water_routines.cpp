@@ -70,6 +70,9 @@
 #include <optional>
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace port::gpu {
 namespace {
@@ -369,7 +372,37 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
     const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
                  epsilon = _mm_set1_ps(kNormaliseEpsilon);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
+    u32 i = 0;
+#if defined(__AVX2__)
+    // Eight pixels a time while the run has them: the same operations in each of eight lanes.
+    const __m256 negK8 = _mm256_set1_ps(-k), one8 = _mm256_set1_ps(1.0f), half8 = _mm256_set1_ps(0.5f),
+                 epsilon8 = _mm256_set1_ps(kNormaliseEpsilon);
+    for (; i + 8 <= row.count; i += 8) {
+        __m256 n[3] = {_mm256_mul_ps(negK8, _mm256_loadu_ps(slopes[0] + i)),
+                       _mm256_mul_ps(negK8, _mm256_loadu_ps(slopes[1] + i)), one8};
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1])), _mm256_mul_ps(n[2], n[2])));
+        const __m256 divide = _mm256_cmp_ps(length, epsilon8, _CMP_GE_OQ);
+        __m128 low[4], high[4];
+        for (u32 c = 0; c < 3; ++c) {
+            n[c] = _mm256_or_ps(_mm256_and_ps(divide, _mm256_div_ps(n[c], length)),
+                                _mm256_andnot_ps(divide, n[c]));
+            const __m256 colour = _mm256_add_ps(_mm256_mul_ps(n[c], half8), half8);
+            low[c] = _mm256_castps256_ps128(colour);
+            high[c] = _mm256_extractf128_ps(colour, 1);
+        }
+        low[3] = high[3] = one;
+        _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+        _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+        f32(*colours)[4] = row.colours + i;
+        for (u32 j = 0; j < 4; ++j) {
+            _mm_storeu_ps(colours[j], low[j]);
+            _mm_storeu_ps(colours[4 + j], high[j]);
+        }
+        std::memset(row.results + i, result, 8);
+    }
+#endif
+    for (; i < row.count; i += 4) {
         __m128 n[3] = {_mm_mul_ps(negK, _mm_load_ps(slopes[0] + i)),
                        _mm_mul_ps(negK, _mm_load_ps(slopes[1] + i)), one};
         const __m128 length = _mm_sqrt_ps(
