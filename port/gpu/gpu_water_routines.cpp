@@ -1870,6 +1870,54 @@ template <class C> bool waterShadowMask(C& c) {
     return true;
 }
 
+// waterShadowMask for a run, four pixels a group: each pixel's cascade found as the body finds
+// it, the bilinear samples of a group's pixels that fall in a band read at once by the map's
+// four-pixel form (the body's sample of a bilinear map is rowLinear's).
+void waterShadowMaskRunForm(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    if (row.inputCount == 0 || (d.words[kShadowHas] & kHasReceiver) == 0 ||
+        s.kind != RowSampler::Kind::Linear) {
+        runForm<waterShadowMask<RowPixel>>(row);
+        return;
+    }
+    const f32* block = &d.values[kShadowReceiverAt][0];
+    const u32 n = waterCascadeCount(d);
+    const u32 word = d.words[kDataDecode0];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 count = std::min(4u, row.count - first);
+        alignas(16) f32 u[4] = {}, v[4] = {};
+        u32 mapped = 0;
+        for (u32 j = 0; j < count; ++j)
+            for (u32 i = 0; i < n; ++i) {
+                f32 t[3];
+                if (!shadow::throughMatrix(block + shadow::kWordMatrix + 16 * i, row.inputs[first + j][0],
+                                           t) ||
+                    !cascadeBand(i, n).holds(t[0], t[1]))
+                    continue;
+                u[j] = t[0];
+                v[j] = t[1];
+                mapped |= 1u << j;
+                break;
+            }
+        f32 texels[4][4] = {};
+        if (mapped != 0)
+            rowLinear4(s, u, v, mapped, texels);
+        for (u32 j = 0; j < count; ++j) {
+            f32 share = 0.0f;
+            if ((mapped >> j & 1) != 0) {
+                decodeColour(word, texels[j]);
+                share = saturate(texels[j][0]);
+            }
+            f32* out = row.colours[first + j];
+            out[0] = out[1] = out[2] = share;
+            out[3] = 1.0f;
+            row.results[first + j] = result;
+        }
+    }
+}
+
 } // namespace
 
 // The surface drawn into the scene's depth copy writes its depth alone (surfaceDepthCopy), with the
@@ -1895,8 +1943,7 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
                    waterLightShadow<ShaderRoutineContext>, prepareWaterShadow,
                    runForm<waterLightShadow<RowPixel>>});
     out.push_back({kShadowMaskRoutineId, "water shadow mask", "watershadowmask", kPixelStage,
-                   waterShadowMask<ShaderRoutineContext>, prepareWaterShadow,
-                   runForm<waterShadowMask<RowPixel>>});
+                   waterShadowMask<ShaderRoutineContext>, prepareWaterShadow, waterShadowMaskRunForm});
 }
 
 } // namespace port::gpu

@@ -938,6 +938,35 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     }
 }
 
+TEST(ScreenRunForms, TheWaterShadowMaskTakesTheFirstCascadeWhoseBandHoldsThePoint) {
+    // Three cascades whose bands overlap over the map coordinate in input 0: down the target a
+    // point falls in none, in the second alone, in the first of all three, again in the second;
+    // across it the first cascade's u leaves the map near the edges.
+    std::vector<std::array<f32, 4>> receiver(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    const f32 cascades[3][4] = {
+        {1.2f, 0.5f, -0.1f, -0.1f}, {0.8f, 0.3f, 0.1f, 0.3f}, {0.8f, 0.5f, 0.1f, 0.5f}};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 at = shadow::kWordMatrix / 4 + 4 * i;
+        receiver[at] = {cascades[i][0], 0.0f, 0.0f, 0.0f};
+        receiver[at + 1] = {0.0f, cascades[i][1], 0.0f, 0.0f};
+        receiver[at + 2] = {0.0f, 0.0f, 1.0f, 0.0f};
+        receiver[at + 3] = {cascades[i][2], cascades[i][3], 0.5f, 1.0f};
+    }
+    receiver[shadow::kWordScale / 4][shadow::kWordScale % 4] = shadow::kBlockScale;
+    for (const u32 decode : {0u, kDecodeSrgbRead}) {
+        SCOPED_TRACE(::testing::Message() << "decode " << decode);
+        PlainFastDraw mask;
+        mask.routine = "watershadowmask";
+        mask.maps = {kPicture};
+        mask.words = {0, decode};
+        expectAlike(mask,
+                    {{"gShadowReceiver", shadow::kReceiverRegisters, receiver},
+                     {"gWaterCascade", 2, {}},
+                     {"gShadowInfo", 1, {{0.0f, 3.0f, 0.0f, 0.0f}}}},
+                    kTargets);
+    }
+}
+
 TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
     // Only infinite lights or none colour four pixels at once; a point light among them goes pixel
     // by pixel. The reflection and refraction bilinear (read four at once), point-sampled or of
