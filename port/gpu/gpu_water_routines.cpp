@@ -1269,8 +1269,36 @@ struct LinearRows {
                              w11 = weightU * weightV;
             const LaneInts column = lowU[g] - first;
             const LaneInts right = column + (fractionU[g] != LaneInts{} ? 1 : 0);
+            u32 single = fromRows;
+#if defined(__AVX2__)
+            // Two pixels' sums in eight lanes, each half its pixel's products and sums in order.
+            const auto pair = [&](u32 j) {
+                const __m256i spread = j == 0 ? _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)
+                                              : _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+                const auto weights = [&](TexelLanes w) {
+                    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), spread);
+                };
+                const auto corners = [&](const TexelLanes* line, s32 a, s32 b) {
+                    return _mm256_insertf128_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(line[a])),
+                                                std::bit_cast<__m128>(line[b]), 1);
+                };
+                const s32 c0 = column[j], r0 = right[j], c1 = column[j + 1], r1 = right[j + 1];
+                __m256 sum = _mm256_mul_ps(corners(top, c0, c1), weights(w00));
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(corners(top, r0, r1), weights(w10)));
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(corners(bottom, c0, c1), weights(w01)));
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(corners(bottom, r0, r1), weights(w11)));
+                const __m256 texels = _mm256_permute_ps(sum, _MM_SHUFFLE(3, 0, 1, 2));
+                _mm_storeu_ps(out[j], _mm256_castps256_ps128(texels));
+                _mm_storeu_ps(out[j + 1], _mm256_extractf128_ps(texels, 1));
+            };
+            for (u32 j = 0; j < 4; j += 2)
+                if ((single >> j & 3) == 3) {
+                    pair(j);
+                    single &= ~(3u << j);
+                }
+#endif
             for (u32 j = 0; j < 4; ++j) {
-                if ((fromRows >> j & 1) == 0)
+                if ((single >> j & 1) == 0)
                     continue;
                 const s32 c = column[j], r = right[j];
                 TexelLanes sum = top[c] * w00[j];
