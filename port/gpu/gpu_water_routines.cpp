@@ -1623,13 +1623,49 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
 
 constexpr u32 kMaxRippleLevels = 16;
 
+// b / 255 for each byte b: the channels encodeDepth24 divides out, each quotient worked out once.
+const std::array<f32, 256> kWaterByteUnits = [] {
+    std::array<f32, 256> out{};
+    for (u32 b = 0; b < 256; ++b)
+        out[b] = static_cast<f32>(b) / 255.0f;
+    return out;
+}();
+
+// The surface drawn into the scene's depth copy, as waterSurfaceAt draws each pixel of it:
+// encodeDepth24's code, its channels taken from kWaterByteUnits.
+void surfaceDepthCopyRun(RowShading& row) {
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* clip = row.inputs[i][1];
+        if (!(clip[3] != 0.0f)) {
+            row.results[i] = kRowNothing;
+            continue;
+        }
+        const f32 depth = clip[2] / clip[3];
+        const f32 d = depth < 1.0f ? (depth > 0.0f ? depth : 0.0f) : 1.0f; // NaN becomes 1
+        const f64 scaled = static_cast<f64>(d) * 16777215.0;
+        u32 code = static_cast<u32>(scaled);
+        if (scaled - static_cast<f64>(code) >= 0.5)
+            ++code;
+        f32* out = row.colours[i];
+        out[0] = kWaterByteUnits[code >> 16];
+        out[1] = kWaterByteUnits[(code >> 8) & 0xFF];
+        out[2] = kWaterByteUnits[code & 0xFF];
+        out[3] = 1.0f;
+        row.results[i] = kRowAsIs;
+    }
+}
+
 [[gnu::flatten]] void waterSurfaceRunForm(RowShading& row) {
     WaterRun run;
     const RoutineDrawData& d = *row.context->drawData;
     if (row.count == 0)
         return;
     // The depth copy (and a draw without the clip point) reads neither lights nor maps.
-    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
+    if (row.inputCount >= 2 && d.words[kDataEncode0] == kEncodeDepth24) {
+        surfaceDepthCopyRun(row);
+        return;
+    }
+    if (row.inputCount < 2) {
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             row.results[i] = kRowAsIs;

@@ -127,14 +127,17 @@ protected:
             ASSERT_EQ(mDevice->setSamplerState(slot, st, 3), kOk);
     }
     // The quad over the whole target: at each corner the first register `first(corner clip x, y)`,
-    // the second the clip position.
+    // the second the clip position, its z `clipZ(x, y)` (0.5 without one).
     template <class First> void drawQuad(First first) {
+        drawQuad(first, [](f32, f32) { return 0.5f; });
+    }
+    template <class First, class ClipZ> void drawQuad(First first, ClipZ clipZ) {
         const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
         f32 quad[4][12] = {};
         for (u32 v = 0; v < 4; ++v) {
             const f32 x = corners[v][0], y = corners[v][1];
             const std::array<f32, 4> a = first(x, y);
-            const f32 row[12] = {x, y, 0.5f, 1.0f, a[0], a[1], a[2], a[3], x, y, 0.5f, 1.0f};
+            const f32 row[12] = {x, y, 0.5f, 1.0f, a[0], a[1], a[2], a[3], x, y, clipZ(x, y), 1.0f};
             std::memcpy(quad[v], row, sizeof row);
         }
         void* at = nullptr;
@@ -603,11 +606,29 @@ TEST_F(WaterRoutineTest, InTheScenesDepthCopyTheSurfaceWritesItsDepthAs24Bits) {
     std::vector<f32> r(4 * 5, 0.0f);
     r[1] = 1.0e6f;
     constants(r);
-    // The quad lies at z / w 0.5: 24 bits of it, red the high byte.
-    drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
-    const u32 code = static_cast<u32>(std::lround(0.5 * 16777215.0));
-    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {5, 3}, {7, 7}})
-        EXPECT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, code) << x << "," << y;
+    // 24 bits of z / w, red the high byte: over a flat quad, then one whose depth runs across the
+    // target from below 0 to past 1 (each end clamped).
+    const struct {
+        f64 at, alongX, alongY; // z / w = at + alongX x + alongY y in clip x and y
+    } planes[] = {{0.5, 0.0, 0.0}, {0.5, 0.3, -0.2}, {0.5, 0.8, -0.45}};
+    for (const auto& plane : planes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "z / w " << plane.at << " + " << plane.alongX << " x + " << plane.alongY << " y");
+        const auto depthAt = [&](f64 x, f64 y) { return plane.at + plane.alongX * x + plane.alongY * y; };
+        drawQuad(
+            [](f32 x, f32 y) {
+                return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f};
+            },
+            [&](f32 x, f32 y) { return static_cast<f32>(depthAt(x, y)); });
+        for (u32 py = 0; py < kSize; ++py)
+            for (u32 px = 0; px < kSize; ++px) {
+                // The device samples at the pixel's integer position.
+                const f64 x = px * 2.0 / kSize - 1.0, y = 1.0 - py * 2.0 / kSize;
+                const f64 want = std::round(clamp01(depthAt(x, y)) * 16777215.0);
+                // The interpolated depth is a float: a few codes of the 2^24.
+                EXPECT_NEAR(static_cast<f64>(mBack->pixel(px, py) & 0xFFFFFFu), want, 4.0) << px << "," << py;
+            }
+    }
 }
 
 // ---- the ripple map's normals
