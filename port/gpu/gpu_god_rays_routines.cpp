@@ -342,7 +342,10 @@ bool raysFourAtOnce(const RowShading& row) {
     // Tap by tap over the whole run, each pixel's sum in the body's order. A tap of a screen
     // quad's row has one v for every pixel: its 8-bit texels are read along a line converted once
     // for the tap, four pixels' channels decoded at once.
-    const bool texels = UnitLinearRow::takes(s);
+    // Where the run's pixels share their v, so do a tap's: each pixel's tap v is the same
+    // operations on the same bits.
+    f32 rowV = 0.0f;
+    const bool texels = UnitLinearRow::takes(s), shared = texels && UnitLinearLine::sharedV(row, rowV);
     constexpr u32 kGroups = kRowPixels / 4;
     const u32 groups = (row.count + 3) / 4;
     f32 at[kRowPixels][kRowInputs][4];
@@ -360,9 +363,8 @@ bool raysFourAtOnce(const RowShading& row) {
             at[i][0][1] = v + (py - v) * step;
         }
         UnitLinearLine line(s);
-        f32 sharedV = 0.0f;
-        if (texels && UnitLinearLine::sharedV(tap, sharedV))
-            line.hold(tap, sharedV);
+        if (shared)
+            line.hold(tap, rowV + (py - rowV) * step);
         for (u32 g = 0; g < groups; ++g) {
             const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
             TexelLanes texel[4];
