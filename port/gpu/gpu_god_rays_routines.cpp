@@ -365,14 +365,23 @@ bool raysFourAtOnce(const RowShading& row) {
         UnitLinearLine line(s);
         if (shared)
             line.hold(tap, rowV + (py - rowV) * step);
+        // The tap's samples of every group read first, their colour rows decoded in one call.
+        TexelLanes colour[kGroups][3], alpha[kGroups];
         for (u32 g = 0; g < groups; ++g) {
             const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
             TexelLanes texel[4];
             linearChannels4(tap, i, n, mask, s, line, texels, texel);
-            if ((word & kDecodeSrgbRead) != 0)
-                srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(texel), 3);
-            for (u32 c = 0; c < 4; ++c)
-                sum[g][c] += pair[1] * texel[c];
+            colour[g][0] = texel[0];
+            colour[g][1] = texel[1];
+            colour[g][2] = texel[2];
+            alpha[g] = texel[3];
+        }
+        if ((word & kDecodeSrgbRead) != 0)
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(colour), 3 * groups);
+        for (u32 g = 0; g < groups; ++g) {
+            for (u32 c = 0; c < 3; ++c)
+                sum[g][c] += pair[1] * colour[g][c];
+            sum[g][3] += pair[1] * alpha[g];
         }
     }
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
@@ -410,12 +419,21 @@ bool raysFourAtOnce(const RowShading& row) {
     if (texels && UnitLinearLine::sharedV(row, sharedV))
         line.hold(row, sharedV);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // Every group's shafts read first, their colour rows decoded in one call.
+    constexpr u32 kGroups = kRowPixels / 4;
+    const u32 groups = (row.count + 3) / 4;
+    TexelLanes colour[kGroups][3];
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        TexelLanes texel[4];
+        linearChannels4(row, i, n, mask, s, line, texels, texel);
+        std::copy(texel, texel + 3, colour[g]);
+    }
+    if ((word & kDecodeSrgbRead) != 0)
+        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(colour), 3 * groups);
     for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        TexelLanes shafts[4];
-        linearChannels4(row, i, n, mask, s, line, texels, shafts);
-        if ((word & kDecodeSrgbRead) != 0)
-            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(shafts), 3);
+        const u32 n = std::min(4u, row.count - i);
+        const TexelLanes* shafts = colour[i / 4];
         // By channel, a pixel a lane; alpha 0. Each pixel's colour stored whole.
         TexelLanes rows[4] = {{}, {}, {}, {}};
         // std::max's choice: the shaft unless it is below 0. Without the gamma the three channels

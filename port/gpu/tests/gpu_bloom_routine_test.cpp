@@ -1311,6 +1311,13 @@ TEST(GodRaysRunForms, TheShaftsAndTapsReadAsTheSamplerDoes) {
         m.address = address;
         return m;
     };
+    // Shafts black but for a spark in one channel every few rows: a run's groups and their
+    // channels dark and lit side by side.
+    const auto sparks = [&](u32 w, u32 h, u32 every) {
+        PlainFastMap m = map(w, h);
+        m.litRows = every;
+        return m;
+    };
     const u32 gamma = kRaysWordMark | 4u << 8 | 1u, srgb = kDecodeSrgbRead;
     struct Case {
         std::vector<u32> words;
@@ -1331,6 +1338,8 @@ TEST(GodRaysRunForms, TheShaftsAndTapsReadAsTheSamplerDoes) {
         {{5, srgb, gamma}, map(300, 5, 2), 40, 5},
         {{0, 0}, map(9, 3), 7, 3, 0.3f},
         {{0, srgb}, map(20, 12), 40, 12, -0.2f},
+        {{5, srgb}, sparks(40, 24, 2), 40, 24},
+        {{5, srgb, gamma}, sparks(20, 12, 3), 64, 24},
         // A format the line leaves to the sampler.
         {{0, 0}, map(16, 6, 3, Format::X8R8G8B8), 64, 6},
     };
