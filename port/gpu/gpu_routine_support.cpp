@@ -198,11 +198,9 @@ using DecodeInts = s32 __attribute__((vector_size(16)));
 // the curve a lane takes varies from pixel to pixel. `steps(i, low, rise)` reads the table steps
 // of the lanes' indices i (each a step's start and rise, read as one pair); the lanes of `kept`
 // (all bits set) keep v as it is.
-template <class Steps>
-[[gnu::always_inline]] inline DecodeLanes decodedLanes(DecodeLanes v, Steps steps,
-                                                       DecodeInts kept = DecodeInts{}) {
-    using Lanes = DecodeLanes;
-    using Ints = DecodeInts;
+// Four lanes (DecodeLanes) or, under AVX, eight (WideDecodeLanes): each lane the same operations.
+template <class Lanes = DecodeLanes, class Ints = DecodeInts, class Steps>
+[[gnu::always_inline]] inline Lanes decodedLanes(Lanes v, Steps steps, Ints kept = Ints{}) {
     const Ints positive = v > 0.0f;
     const Ints read = positive & (v < 1.0f);
     // Elsewhere the table is read at 0 and the value not taken, except at and below 0, where it
@@ -214,7 +212,7 @@ template <class Steps>
     // while the table is read: the two parts never meet, and one choice at the end is the
     // table's sum's only wait.
     const Ints top = v >= 1.0f, linear = positive & (v <= 0.04045f);
-    Lanes other = top ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : v / 12.92f;
+    Lanes other = top ? Lanes{} + 1.0f : v / 12.92f;
     other = kept ? v : other;
     Lanes low, rise;
     steps(i, low, rise);
@@ -285,10 +283,58 @@ void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
         _mm_storeu_ps(rgba[3], a);
 }
 
+#if defined(__AVX2__)
+namespace {
+
+using WideDecodeLanes = f32 __attribute__((vector_size(32)));
+using WideDecodeInts = s32 __attribute__((vector_size(32)));
+
+// decodedChannel of two rows at once, the first in the low four lanes: the same operations in
+// each lane, half the instructions but for the table's reads.
+[[gnu::always_inline]] inline __m256 decodedChannelPair(const DecodeSteps& steps, __m256 channels) {
+    return std::bit_cast<__m256>(decodedLanes<WideDecodeLanes, WideDecodeInts>(
+        std::bit_cast<WideDecodeLanes>(channels),
+        [&](WideDecodeInts i, WideDecodeLanes& low, WideDecodeLanes& rise) {
+            // Lane k's (start, rise) beside lane k + 4's, then, two by two, as decodedChannel
+            // puts them.
+            const auto pairOf = [&](u32 k) {
+                return _mm256_insertf128_ps(_mm256_castps128_ps256(stepPair(steps, i[k])),
+                                            stepPair(steps, i[k + 4]), 1);
+            };
+            const __m256 first = _mm256_unpacklo_ps(pairOf(0), pairOf(1));
+            const __m256 second = _mm256_unpacklo_ps(pairOf(2), pairOf(3));
+            low = std::bit_cast<WideDecodeLanes>(
+                _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(first), _mm256_castps_pd(second))));
+            rise = std::bit_cast<WideDecodeLanes>(
+                _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(first), _mm256_castps_pd(second))));
+        }));
+}
+
+} // namespace
+#endif
+
 void srgbDecodeChannels(f32 (*rows)[4], u32 count) {
     const DecodeSteps& steps = decodeSteps();
     const __m128 zero = _mm_setzero_ps();
-    for (u32 k = 0; k < count; ++k) {
+    u32 k = 0;
+#if defined(__AVX2__)
+    // Two rows a register; a dark row beside a lit one is decoded with it, to the same +0.
+    for (; k + 2 <= count; k += 2) {
+        // Read a row at a time, as the rows were just written: one wide read of two narrow writes
+        // waits for both to reach the cache.
+        const __m256 v =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[k])), _mm_loadu_ps(rows[k + 1]), 1);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ)) == 0) {
+            _mm_storeu_ps(rows[k], zero);
+            _mm_storeu_ps(rows[k + 1], zero);
+            continue;
+        }
+        const __m256 decoded = decodedChannelPair(steps, v);
+        _mm_storeu_ps(rows[k], _mm256_castps256_ps128(decoded));
+        _mm_storeu_ps(rows[k + 1], _mm256_extractf128_ps(decoded, 1));
+    }
+#endif
+    for (; k < count; ++k) {
         const __m128 v = _mm_loadu_ps(rows[k]);
         // Dark rows are the common case of a glow or shafts read away from anything bright, and a
         // lane not above 0 (-0, NaN, below 0) decodes to the table's first value, +0.
