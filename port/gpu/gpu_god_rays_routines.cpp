@@ -427,7 +427,9 @@ bool raysFourAtOnce(const RowShading& row) {
         const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
         TexelLanes texel[4];
         linearChannels4(row, i, n, mask, s, line, texels, texel);
-        std::copy(texel, texel + 3, colour[g]);
+        colour[g][0] = texel[0];
+        colour[g][1] = texel[1];
+        colour[g][2] = texel[2];
     }
     if ((word & kDecodeSrgbRead) != 0)
         srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(colour), 3 * groups);
