@@ -67,6 +67,7 @@
 #endif
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace port::gpu {
 namespace {
@@ -817,10 +818,8 @@ inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m
     transpose8(r, out);
 }
 
-// litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
-// out[1]: each lane the same operations in their order.
-inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2],
-                      __m256 window[2]) {
+// litLanes' normals of eight pixels in lanes, lane k pixel[k]'s; `lit` by lane as LitLanes has it.
+inline void normalLanes8(const RowShading& row, const u32 pixel[8], __m256 unit[3], u32& lit) {
     __m256 n[4];
     inputRows8(row, pixel, kNormalInput, n);
     const __m256 squared = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1])),
@@ -828,12 +827,33 @@ inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, 
     const __m256 length = _mm256_sqrt_ps(squared);
     const __m256 epsilon = _mm256_set1_ps(shading::kNormaliseEpsilon);
     const __m256 divided = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+    for (u32 k = 0; k < 3; ++k)
+        unit[k] = _mm256_blendv_ps(n[k], _mm256_div_ps(n[k], length), divided);
+    lit = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(length, epsilon, _CMP_NLT_US)));
+}
+
+// litLanes' window places of eight pixels in lanes, lane k pixel[k]'s; `placed` by lane.
+inline void windowLanes8(const RowShading& row, const u32 pixel[8], __m256 window[2], u32& placed) {
+    __m256 clip[4];
+    inputRows8(row, pixel, kClipInput, clip);
+    const __m256 x = clip[0], y = clip[1], w = clip[3];
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    window[0] = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(x, w), one), half);
+    window[1] = _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(y, w)), half);
+    placed = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OS)));
+}
+
+// litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
+// out[1]: each lane the same operations in their order.
+inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2],
+                      __m256 window[2]) {
+    __m256 unit[3];
+    u32 lit;
+    normalLanes8(row, pixel, unit, lit);
     for (u32 k = 0; k < 3; ++k) {
-        const __m256 unit = _mm256_blendv_ps(n[k], _mm256_div_ps(n[k], length), divided);
-        out[0].n[k] = _mm256_castps256_ps128(unit);
-        out[1].n[k] = _mm256_extractf128_ps(unit, 1);
+        out[0].n[k] = _mm256_castps256_ps128(unit[k]);
+        out[1].n[k] = _mm256_extractf128_ps(unit[k], 1);
     }
-    const u32 lit = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(length, epsilon, _CMP_NLT_US)));
     out[0].lit = lit & 0xF;
     out[1].lit = lit >> 4;
     out[0].placed = out[1].placed = 0;
@@ -843,20 +863,12 @@ inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, 
         window[0] = window[1] = _mm256_setzero_ps();
         return;
     }
-    __m256 clip[4];
-    inputRows8(row, pixel, kClipInput, clip);
-    const __m256 x = clip[0], y = clip[1], w = clip[3];
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(x, w), one), half);
-    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(y, w)), half);
-    out[0].window[0] = _mm256_castps256_ps128(u);
-    out[1].window[0] = _mm256_extractf128_ps(u, 1);
-    out[0].window[1] = _mm256_castps256_ps128(v);
-    out[1].window[1] = _mm256_extractf128_ps(v, 1);
-    window[0] = u;
-    window[1] = v;
-    const u32 placed =
-        static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OS)));
+    u32 placed;
+    windowLanes8(row, pixel, window, placed);
+    out[0].window[0] = _mm256_castps256_ps128(window[0]);
+    out[1].window[0] = _mm256_extractf128_ps(window[0], 1);
+    out[0].window[1] = _mm256_castps256_ps128(window[1]);
+    out[1].window[1] = _mm256_extractf128_ps(window[1], 1);
     out[0].placed = placed & 0xF;
     out[1].placed = placed >> 4;
 }
@@ -1390,21 +1402,58 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
     const __m256 covers[2] = {wide(lights.covers[0]), wide(lights.covers[1])};
     const __m256 wrapped = wide(lights.wrapped), across = wide(lights.across);
     const bool windowed = mask != nullptr || ambient != nullptr;
+    // A flat face's pixels mostly hand on one normal bit for bit: what a group's lanes work out of
+    // their normals alone (the unit normal, whether it lights, the harmonics' light, each light's
+    // facing) is kept from the last group whose eight normals were one, for the next such group of
+    // the same normal. The normal's x, y and z are compared as bits: signs of zero and not a number
+    // kept apart.
+    const __m128i normalBits = _mm_setr_epi32(-1, -1, -1, 0);
+    struct NormalTerms {
+        __m128i normal = _mm_setzero_si128();
+        __m256 harmonics[3] = {};
+        __m256 facing[std::extent_v<decltype(SurfaceLanes::lights)>];
+        u32 lit = 0;
+    };
+    NormalTerms terms;
+    bool keeping = false;
+    // Half g of eight lanes.
+    const auto halfOf = [](__m256 v, u32 g) {
+        return g == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+    };
     u64 lit = 0;
     for (u32 first = 0; first < count; first += 8) {
         // Lanes past the last pixel repeat it.
         u32 pixel[8];
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = shaded[std::min(first + lane, count - 1)];
-        LitLanes lanes[2];
-        __m256 window[2];
-        litLanes8(row, pixel, windowed, lanes, window);
+        const auto normalOf = [&](u32 lane) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.inputs[pixel[lane]][kNormalInput]));
+        };
+        const __m128i normal = normalOf(0);
+        __m128i apart = _mm_setzero_si128();
+        for (u32 lane = 1; lane < 8; ++lane)
+            apart = _mm_or_si128(apart, _mm_xor_si128(normal, normalOf(lane)));
+        const bool uniform = _mm_testz_si128(apart, normalBits) != 0;
+        const bool repeated =
+            uniform && keeping && _mm_testz_si128(_mm_xor_si128(normal, terms.normal), normalBits);
+        __m256 n[3];
+        u32 lighting;
+        if (repeated)
+            lighting = terms.lit;
+        else
+            normalLanes8(row, pixel, n, lighting);
+        __m256 window[2] = {zero, zero};
+        u32 placed = 0;
+        if (windowed)
+            windowLanes8(row, pixel, window, placed);
         const u32 inRun = (1u << std::min(8u, count - first)) - 1;
-        const u32 taken = (lanes[0].lit | lanes[1].lit << 4) & inRun;
+        const u32 taken = lighting & inRun;
         if (taken == 0)
             continue;
+        // Whether this group's terms are kept for the next ones.
+        const bool keep = uniform && !repeated;
         // The lanes that read the masks: lit, in front of the eye, in the run.
-        const u32 live = taken & (lanes[0].placed | lanes[1].placed << 4);
+        const u32 live = taken & placed;
         const __m256 read = _mm256_castsi256_ps(
             _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
         __m256 shares[2] = {zero, zero};
@@ -1415,7 +1464,7 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
                 __m128 half[2][2] = {};
                 for (u32 g = 0; g < 2; ++g)
                     if (const u32 group = (live >> (4 * g)) & 0xF; group != 0)
-                        mask->shares(row, pixel + 4 * g, lanes[g].window[0], lanes[g].window[1], group,
+                        mask->shares(row, pixel + 4 * g, halfOf(window[0], g), halfOf(window[1], g), group,
                                      half[g]);
                 two[0] = _mm256_set_m128(half[1][0], half[0][0]);
                 two[1] = _mm256_set_m128(half[1][1], half[0][1]);
@@ -1423,7 +1472,7 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
             shares[0] = _mm256_and_ps(read, two[0]);
             shares[1] = _mm256_and_ps(read, two[1]);
         }
-        __m256 kept = one;
+        __m256 keptShare = one;
         if (ambient != nullptr && live != 0) {
             __m256 texel[4], sum;
             if (ambient->channels8(window[0], window[1], live, weighted, texel)) {
@@ -1437,7 +1486,7 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
                     if (group == 0)
                         continue;
                     __m128 t[4];
-                    ambient->channels(row, pixel + 4 * g, lanes[g].window[0], lanes[g].window[1], group,
+                    ambient->channels(row, pixel + 4 * g, halfOf(window[0], g), halfOf(window[1], g), group,
                                       weighted, t);
                     half[g] = _mm_mul_ps(_mm_set1_ps(weights[0]), t[0]);
                     for (u32 k = 1; k < 4; ++k)
@@ -1447,13 +1496,13 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
             }
             // Not a number: the whole share.
             const __m256 upper = _mm256_min_ps(sum, one);
-            kept = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_max_ps(upper, zero)), read);
+            keptShare = _mm256_blendv_ps(one, _mm256_sub_ps(one, _mm256_max_ps(upper, zero)), read);
         }
-        __m256 n[3];
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = _mm256_set_m128(lanes[1].n[k], lanes[0].n[k]);
         __m256 diffuse[3] = {zero, zero, zero};
-        if (lights.harmonics) {
+        if (lights.harmonics && repeated) {
+            for (u32 c = 0; c < 3; ++c)
+                diffuse[c] = _mm256_mul_ps(terms.harmonics[c], keptShare);
+        } else if (lights.harmonics) {
             const __m256 linear[4] = {n[0], n[1], n[2], one};
             const __m256 quadratic[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]),
                                          _mm256_mul_ps(n[2], n[2]), _mm256_mul_ps(n[2], n[0])};
@@ -1465,7 +1514,10 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
                 for (u32 k = 0; k < 4; ++k)
                     sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(columns[k][c], linear[k]),
                                                            _mm256_mul_ps(columns[4 + k][c], quadratic[k])));
-                diffuse[c] = _mm256_mul_ps(_mm256_max_ps(sum, zero), kept);
+                const __m256 harmonic = _mm256_max_ps(sum, zero);
+                if (keep)
+                    terms.harmonics[c] = harmonic;
+                diffuse[c] = _mm256_mul_ps(harmonic, keptShare);
             }
         }
         if (lights.count != 0) {
@@ -1480,17 +1532,32 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
                 const __m256 left =
                     _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[0]), unitGlobal[0])),
                                   _mm256_sub_ps(one, _mm256_mul_ps(wide(l.groups[1]), unitGlobal[1])));
-                const __m256 towards = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], wide(l.position[0])),
-                                                                   _mm256_mul_ps(n[1], wide(l.position[1]))),
-                                                     _mm256_mul_ps(n[2], wide(l.position[2])));
                 const __m256 share = _mm256_mul_ps(left, wide(l.start));
-                const __m256 facing =
-                    lights.plainLambert ? towards : _mm256_div_ps(_mm256_add_ps(towards, wrapped), across);
-                const __m256 k = _mm256_mul_ps(share, _mm256_max_ps(facing, zero));
+                __m256 facing;
+                if (repeated) {
+                    facing = terms.facing[index];
+                } else {
+                    const __m256 towards =
+                        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], wide(l.position[0])),
+                                                    _mm256_mul_ps(n[1], wide(l.position[1]))),
+                                      _mm256_mul_ps(n[2], wide(l.position[2])));
+                    facing = _mm256_max_ps(lights.plainLambert
+                                               ? towards
+                                               : _mm256_div_ps(_mm256_add_ps(towards, wrapped), across),
+                                           zero);
+                    if (keep)
+                        terms.facing[index] = facing;
+                }
+                const __m256 k = _mm256_mul_ps(share, facing);
 #pragma GCC unroll 4
                 for (u32 c = 0; c < 3; ++c)
                     diffuse[c] = _mm256_add_ps(diffuse[c], _mm256_mul_ps(wide(l.colour[c]), k));
             }
+        }
+        if (keep) {
+            terms.normal = normal;
+            terms.lit = lighting;
+            keeping = true;
         }
         __m256 colour[4];
         if (albedos != nullptr) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -316,6 +317,98 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAndSunsAloneDrawAsThePlainPathBitForBit
                                  << (fogged ? ", fogged" : ""));
                     testing::expectPlainFastAlike(draw);
                 }
+}
+
+// A flat face's pixels hand on one normal bit for bit, which the models' eight-pixel form lights
+// once for the groups that repeat it: over a floor of one normal, and over floors whose normal
+// steps by an ulp or two in one component along a row (so that a run holds groups of one normal,
+// then groups of mixed ones, then groups of the next normal), under the harmonics and suns (one
+// without attenuation before one with), the masks read or not, into a float target that keeps
+// every bit of the colour.
+TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    PlainFastMap noBase = base;
+    noBase.bound = false;
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    sun[0][3] = 0.6f;
+    sun[1][3] = 0.4f;
+    // A sun's direction of no length gives it no attenuation.
+    Rows unattenuated = sun;
+    unattenuated[1] = {0.0f, 0.0f, 0.0f, 0.4f};
+    Rows grazing = sun;
+    grazing[1] = {0.9f, -0.3f, 0.31f, 0.4f};
+    grazing[2] = {0.4f, 0.9f, 0.2f, 1.0f};
+    const struct {
+        const char* what;
+        std::vector<Rows> harmonics;
+        std::vector<Rows> lights;
+    } lightings[] = {
+        {"the harmonics", {harmonics}, {}},
+        {"two suns, the first unattenuated", {}, {unattenuated, sun}},
+        {"the harmonics and two suns", {harmonics}, {sun, grazing}},
+    };
+    // Each floor's corners: top left, bottom left, top right, bottom right. The component that
+    // steps is the largest, whose ulp its interpolation keeps.
+    const f32 large = 0.95f, small = 0.3f, other = -0.2f;
+    const auto up = [](f32 v, int ulps) {
+        for (int k = 0; k < ulps; ++k)
+            v = std::nextafter(v, std::numeric_limits<f32>::infinity());
+        return v;
+    };
+    const f32 x = small, y = other, z = large;
+    const struct {
+        const char* what;
+        std::vector<std::array<f32, 3>> normals;
+    } floors[] = {
+        {"one normal", {{x, y, z}, {x, y, z}, {x, y, z}, {x, y, z}}},
+        {"x stepping", {{large, y, x}, {large, y, x}, {up(large, 3), y, x}, {up(large, 3), y, x}}},
+        {"y stepping", {{x, large, y}, {x, large, y}, {x, up(large, 3), y}, {x, up(large, 3), y}}},
+        {"z stepping", {{x, y, z}, {x, y, z}, {x, y, up(z, 3)}, {x, y, up(z, 3)}}},
+        {"z stepping down the rows", {{x, y, z}, {x, y, up(z, 2)}, {x, y, up(z, 1)}, {x, y, up(z, 3)}}},
+    };
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {none, noMask, noBase}, {none, noMask, base, ambient}, {none, mask, noBase, ambient}};
+    static const char* const slots[] = {"gLight0", "gLight1"};
+    for (const auto& lighting : lightings)
+        for (const auto& floor : floors)
+            for (const auto& maps : mapSets) {
+                std::vector<Block> blocks = {
+                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                    {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                    {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                    {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                };
+                for (const Rows& h : lighting.harmonics)
+                    blocks.push_back({"gHarmonics", 7, h});
+                for (size_t k = 0; k < lighting.lights.size(); ++k)
+                    blocks.push_back({slots[k], shading::kLightBlockRegisters, lighting.lights[k]});
+                PlainFastDraw draw;
+                draw.routine = "modelcolor";
+                draw.litFloor = true;
+                draw.cornerNormals = floor.normals;
+                draw.maps = maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), maps.size(), 0u);
+                draw.target = Format::A32B32G32R32F;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << "under " << lighting.what << ", a floor of " << floor.what << " with "
+                             << maps.size() << " maps" << (maps[1].bound ? ", the light mask" : ""));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 // The models' casters through the colour routine's run form: the depth form and the distance form from a

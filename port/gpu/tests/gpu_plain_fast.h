@@ -84,6 +84,9 @@ struct PlainFastDraw {
     // The left corners' normals times this as well: 0 under a small normalScale gives normals that
     // grow along a row from too short to light by.
     f32 leftNormalScale = 1.0f;
+    // Not empty: the four corners' normals in place of the tilted ones (0 and 1 the left corners, 0
+    // and 2 the top ones), before the scales.
+    std::vector<std::array<f32, 3>> cornerNormals;
     // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
     f32 second = 0.0f;
     // Added to the texture coordinate v of the quad's right corners: v changes along a row.
@@ -102,6 +105,8 @@ inline ShaderConstant plainFastFloats(const char* name, u32 reg, u32 count = 1) 
 
 inline u32 plainFastTexelBytes(Format f) {
     switch (f) {
+    case Format::A32B32G32R32F:
+        return 16;
     case Format::A16B16G16R16F:
     case Format::G32R32F:
         return 8;
@@ -346,12 +351,14 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         const f32 tilt = 0.3f * static_cast<f32>(k) - 0.45f;
         // Corners 0 and 1 are the left ones.
         const f32 scale = k < 2 ? draw.normalScale * draw.leftNormalScale : draw.normalScale;
+        const std::array<f32, 3> normal =
+            draw.cornerNormals.empty() ? std::array<f32, 3>{tilt, -tilt * 0.5f, 1.0f} : draw.cornerNormals[k];
         const f32 corner[12] = {(c[0] + 1.0f) / 2.0f * w,
                                 (1.0f - c[1]) / 2.0f * h,
                                 0.0f,
-                                tilt * scale,
-                                -tilt * 0.5f * scale,
-                                scale,
+                                normal[0] * scale,
+                                normal[1] * scale,
+                                normal[2] * scale,
                                 c[2],
                                 c[3],
                                 1.0f,
