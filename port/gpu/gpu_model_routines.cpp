@@ -935,14 +935,23 @@ public:
     // `out`; else false, `out` untouched.
     bool channels8(__m256 u, __m256 v, u32 live, u32 needed, __m256 out[4]) const {
         __m256i texels;
-        if (!unit_ || !fastTexels8(u, v, live, texels))
+        if (!texels8(u, v, live, texels))
             return false;
+        channelsOf8(texels, needed, out);
+        return true;
+    }
+    // The texel words channels8 reads: true with them, else false and `texels` untouched. The
+    // lanes not in `live` read texel (0, 0).
+    bool texels8(__m256 u, __m256 v, u32 live, __m256i& texels) const {
+        return unit_ && fastTexels8(u, v, live, texels);
+    }
+    // channels8's channels of the texel words `texels` (texels8's).
+    void channelsOf8(__m256i texels, u32 needed, __m256 out[4]) const {
         const ChannelTables& t = *s_.channels;
         for (u32 c = 0; c < 4; ++c)
             out[c] = ((needed >> c) & 1) == 0 ? _mm256_setzero_ps()
                      : t.mask[c] == 0         ? _mm256_set1_ps(t.value[c][0])
                                       : _mm256_div_ps(byteLanes8(texels, t.shift[c]), _mm256_set1_ps(255.0f));
-        return true;
     }
 #endif
     // Channel c of the texel at (u, v) of each lane of `live` into out[c], for the channels of
@@ -1416,6 +1425,12 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
     };
     NormalTerms terms;
     bool keeping = false;
+    // Likewise an ambient mask mostly holds one texel over many groups: the weighted sum of the
+    // last group whose every lane read that one texel word, for the groups whose every reading lane
+    // reads it.
+    __m256i keptWord = _mm256_setzero_si256();
+    __m256 keptSum = zero;
+    bool sumKept = false;
     // Half g of eight lanes.
     const auto halfOf = [](__m256 v, u32 g) {
         return g == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
@@ -1475,10 +1490,24 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
         __m256 keptShare = one;
         if (ambient != nullptr && live != 0) {
             __m256 texel[4], sum;
-            if (ambient->channels8(window[0], window[1], live, weighted, texel)) {
-                sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
-                for (u32 k = 1; k < 4; ++k)
-                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
+            __m256i words;
+            if (ambient->texels8(window[0], window[1], live, words)) {
+                const u32 alike = static_cast<u32>(
+                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(words, keptWord))));
+                if (sumKept && (alike & live) == live) {
+                    sum = keptSum;
+                } else {
+                    ambient->channelsOf8(words, weighted, texel);
+                    sum = _mm256_mul_ps(_mm256_set1_ps(weights[0]), texel[0]);
+                    for (u32 k = 1; k < 4; ++k)
+                        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]), texel[k]));
+                    const __m256i firstWord = _mm256_broadcastd_epi32(_mm256_castsi256_si128(words));
+                    if (live == 0xFF && _mm256_movemask_epi8(_mm256_cmpeq_epi32(words, firstWord)) == -1) {
+                        keptWord = firstWord;
+                        keptSum = sum;
+                        sumKept = true;
+                    }
+                }
             } else {
                 __m128 half[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
                 for (u32 g = 0; g < 2; ++g) {

@@ -324,7 +324,8 @@ TEST(LitRunForms, ModelsLitByTheHarmonicsAndSunsAloneDrawAsThePlainPathBitForBit
 // steps by an ulp or two in one component along a row (so that a run holds groups of one normal,
 // then groups of mixed ones, then groups of the next normal), under the harmonics and suns (one
 // without attenuation before one with), the masks read or not, into a float target that keeps
-// every bit of the colour.
+// every bit of the colour. Likewise an ambient mask of one texel but for a spark every thirteen
+// texels, whose groups of one texel share a weighted sum.
 TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
@@ -335,6 +336,8 @@ TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
     PlainFastMap noBase = base;
     noBase.bound = false;
     const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    PlainFastMap sparks = ambient;
+    sparks.loneTexels = 13;
     const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
     Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
     for (u32 r = 0; r < 7; ++r)
@@ -378,8 +381,11 @@ TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
         {"z stepping", {{x, y, z}, {x, y, z}, {x, y, up(z, 3)}, {x, y, up(z, 3)}}},
         {"z stepping down the rows", {{x, y, z}, {x, y, up(z, 2)}, {x, y, up(z, 1)}, {x, y, up(z, 3)}}},
     };
-    const std::vector<std::vector<PlainFastMap>> mapSets = {
-        {none, noMask, noBase}, {none, noMask, base, ambient}, {none, mask, noBase, ambient}};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {{none, noMask, noBase},
+                                                            {none, noMask, base, ambient},
+                                                            {none, mask, noBase, ambient},
+                                                            {none, noMask, noBase, sparks},
+                                                            {none, mask, base, sparks}};
     static const char* const slots[] = {"gLight0", "gLight1"};
     for (const auto& lighting : lightings)
         for (const auto& floor : floors)
@@ -406,7 +412,8 @@ TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
                 testing::layOutPlainFast(draw, blocks, 1);
                 SCOPED_TRACE(::testing::Message()
                              << "under " << lighting.what << ", a floor of " << floor.what << " with "
-                             << maps.size() << " maps" << (maps[1].bound ? ", the light mask" : ""));
+                             << maps.size() << " maps" << (maps[1].bound ? ", the light mask" : "")
+                             << (maps.size() > 3 && maps[3].loneTexels != 0 ? ", sparks" : ""));
                 testing::expectPlainFastAlike(draw);
             }
 }
