@@ -1001,7 +1001,7 @@ private:
             _mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(shift))), _mm256_set1_epi32(0xFF)));
     }
     // fastTexels of eight lanes, where every lane of `live` lies inside the map (else false): the
-    // other lanes read texel (0, 0), of no use.
+    // other lanes read texel (0, 0) or a neighbour of the live ones, of no use.
     bool fastTexels8(__m256 u, __m256 v, u32 live, __m256i& texels) const {
         const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
         const __m256 used = _mm256_castsi256_ps(
@@ -1019,19 +1019,26 @@ private:
             _mm256_cmpeq_epi32(
                 i, _mm256_add_epi32(_mm256_set1_epi32(i0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
             _mm256_cmpeq_epi32(j, _mm256_set1_epi32(j0)));
-        if (live == 0xFF && _mm256_movemask_epi8(along) == -1) {
+        const u32 alongLive = live & static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(along)));
+        // Or the first lanes of a short group, where the row holds the eight texels from the first.
+        if (alongLive == live &&
+            (live == 0xFF || ((live & 1) != 0 && static_cast<u64>(i0) + 8 <= static_cast<u64>(s_.width)))) {
             texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                 s_.bits + static_cast<size_t>(j0) * s_.rowPitch + static_cast<size_t>(i0) * 4));
             return true;
         }
-        alignas(32) s32 is[8], js[8], words[8];
+        alignas(32) s32 is[8], js[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(is), i);
         _mm256_store_si256(reinterpret_cast<__m256i*>(js), j);
-        for (u32 lane = 0; lane < 8; ++lane)
+        // Put together in registers: eight stores read back as one wait on them.
+        const auto word = [&](u32 lane) {
+            s32 texel;
             std::memcpy(
-                &words[lane],
+                &texel,
                 s_.bits + static_cast<size_t>(js[lane]) * s_.rowPitch + static_cast<size_t>(is[lane]) * 4, 4);
-        texels = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+            return texel;
+        };
+        texels = _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
         return true;
     }
     // texelLanes of eight lanes.
