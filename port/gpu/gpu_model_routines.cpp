@@ -60,6 +60,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <emmintrin.h>
 #if defined(__AVX2__)
@@ -1762,9 +1763,13 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
                                weighted, fogged ? colours : nullptr, fogged ? light : nullptr);
             if (!fogged) {
                 written = lit;
-                for (u32 s = 0; s < shadedCount; ++s)
-                    if (((lit >> shaded[s]) & 1) != 0)
-                        row.results[shaded[s]] = result;
+                // Each lit pixel is a shaded one; mostly every pixel of the run.
+                const u64 whole = row.count == 64 ? ~u64{0} : (u64{1} << row.count) - 1;
+                if (lit == whole)
+                    std::memset(row.results, result, row.count * sizeof(RowResult));
+                else
+                    for (u64 left = lit; left != 0; left &= left - 1)
+                        row.results[std::countr_zero(left)] = result;
             }
         } else
 #endif
@@ -1934,6 +1939,9 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
         }
         fogSurfaceRun(row, d, kWorldInput, kClipInput, shaded, shadedCount, foggedColours, lights);
     }
+    // Every shaded pixel written from the lanes (each written one is shaded): none left.
+    if (static_cast<u32>(std::popcount(written)) == shadedCount)
+        return;
     for (u32 s = 0; s < shadedCount; ++s) {
         const u32 i = shaded[s];
         if (((written >> i) & 1) != 0)
