@@ -1611,6 +1611,16 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
             colour[c] = _mm256_add_ps(_mm256_mul_ps(colour[c], diffuse[c]), zero);
         __m256 back[4];
         transpose8(colour, back);
+        // Eight neighbours lit (the list rises through distinct pixels): two colours a store.
+        if (taken == 0xFF && light == nullptr && pixel[7] == pixel[0] + 7) {
+            f32* to = (into != nullptr ? into[pixel[0]] : row.colours[pixel[0]]);
+            _mm256_storeu_ps(to, _mm256_permute2f128_ps(back[0], back[1], 0x20));
+            _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(back[2], back[3], 0x20));
+            _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(back[0], back[1], 0x31));
+            _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(back[2], back[3], 0x31));
+            lit |= u64{0xFF} << pixel[0];
+            continue;
+        }
         alignas(32) f32 lightLanes[3][8];
         if (light != nullptr)
             for (u32 c = 0; c < 3; ++c)
