@@ -1054,6 +1054,18 @@ constexpr BitBytes kBitBytes;
 
 namespace {
 
+// The table's step and rise of steps `i0` .. `i2` in lanes 0-2 (lane 3 repeats i2), each pair read
+// whole: three loads, where a gather of each would take four apiece.
+[[gnu::always_inline]] inline void encodePairsOfThree(const f32* steps, s32 i0, s32 i1, s32 i2, __m128& start,
+                                                      __m128& rise) {
+    const __m128 low =
+        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(steps + 2 * i0)),
+                     reinterpret_cast<const __m64*>(steps + 2 * i1));
+    const __m128 high = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(steps + 2 * i2));
+    start = _mm_shuffle_ps(low, high, _MM_SHUFFLE(0, 0, 2, 0));
+    rise = _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 1, 3, 1));
+}
+
 // srgbEncode of the first three lanes (red, green, blue), the fourth as it is: the line near 0,
 // 0 for what is not above 0 (not-a-number too), 1 from 1 up, else the table's step and its rise
 // interpolated in srgbEncode's order of operations.
@@ -1073,8 +1085,11 @@ namespace {
         // Lanes off the table read step 0: their value is not kept.
         const __m128i step = _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(table));
         const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(step));
-        const __m128 looked =
-            _mm_add_ps(_mm_i32gather_ps(steps, step, 8), _mm_mul_ps(_mm_i32gather_ps(steps + 1, step, 8), f));
+        // The alpha lane's pair is not kept: lane 3 repeats blue's.
+        __m128 start, rise;
+        encodePairsOfThree(steps, _mm_cvtsi128_si32(step), _mm_extract_epi32(step, 1),
+                           _mm_extract_epi32(step, 2), start, rise);
+        const __m128 looked = _mm_add_ps(start, _mm_mul_ps(rise, f));
         encoded = _mm_or_ps(encoded, _mm_and_ps(table, looked));
     }
     return _mm_blend_ps(encoded, v, 0x8);
@@ -1100,8 +1115,14 @@ namespace {
         const __m256 at = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<f32>(SrgbEncodeBytes::kSteps)));
         const __m256i step = _mm256_and_si256(_mm256_cvttps_epi32(at), _mm256_castps_si256(table));
         const __m256 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(step));
-        const __m256 looked = _mm256_add_ps(_mm256_i32gather_ps(steps, step, 8),
-                                            _mm256_mul_ps(_mm256_i32gather_ps(steps + 1, step, 8), f));
+        // Each colour's three pairs as encodePairsOfThree reads them; the alpha lanes' are not kept.
+        alignas(32) s32 index[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), step);
+        __m128 startLow, riseLow, startHigh, riseHigh;
+        encodePairsOfThree(steps, index[0], index[1], index[2], startLow, riseLow);
+        encodePairsOfThree(steps, index[4], index[5], index[6], startHigh, riseHigh);
+        const __m256 looked = _mm256_add_ps(_mm256_setr_m128(startLow, startHigh),
+                                            _mm256_mul_ps(_mm256_setr_m128(riseLow, riseHigh), f));
         encoded = _mm256_or_ps(encoded, _mm256_and_ps(table, looked));
     }
     return _mm256_blend_ps(encoded, v, 0x88);
