@@ -1933,6 +1933,17 @@ template <bool AlphaOne> [[gnu::always_inline]] inline __m256 overEight(__m256 s
 template <class Blend>
 [[gnu::always_inline]] inline void blendFour(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
                                              Blend blend) {
+    if (at[3] - at[0] == 3) {
+        // Four neighbours (the columns rise): one load and one store.
+        __m128i* const texels = reinterpret_cast<__m128i*>(targetRow + static_cast<size_t>(at[0]) * 4);
+        const __m128i four = _mm_loadu_si128(texels);
+        const __m256 low =
+            blend(_mm256_loadu_ps(src[0]), targetEight(static_cast<u64>(_mm_cvtsi128_si64(four)), xTarget));
+        const __m256 high = blend(_mm256_loadu_ps(src[2]),
+                                  targetEight(static_cast<u64>(_mm_extract_epi64(four, 1)), xTarget));
+        _mm_storeu_si128(texels, unormWordsOfEights(low, high));
+        return;
+    }
     u32 words[4];
     for (u32 q = 0; q < 4; ++q)
         std::memcpy(&words[q], targetRow + static_cast<size_t>(at[q]) * 4, 4);
@@ -2436,17 +2447,16 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
             if (targetRow == nullptr || static_cast<u64>(px) >= width)
                 continue;
             const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
-            if (!any || results[i] != lastResult ||
-                _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
-                oneSource = oneSource && !any;
-                any = true;
-                last = colour;
-                lastResult = results[i];
-                fresh[written] = true;
-                ++changes;
-            } else {
-                fresh[written] = false;
-            }
+            // No branch on whether the colour is the last one's: neighbours' colours repeat at no
+            // pattern a prediction would follow. A colour that repeats leaves `last` as it was.
+            const bool differs = !any | (results[i] != lastResult) |
+                                 (_mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF);
+            oneSource = oneSource & !(differs & any);
+            any = true;
+            last = colour;
+            lastResult = results[i];
+            fresh[written] = differs;
+            changes += differs ? 1u : 0u;
             _mm_store_si128(reinterpret_cast<__m128i*>(src[written]), colour);
             encodes[written] = results[i] == kRowEncoded;
             anyEncoded = anyEncoded || encodes[written];
