@@ -2389,11 +2389,10 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
                            _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
 #if defined(__AVX2__)
-    EightLanes sources8, dests8;
-    std::memcpy(&sources8, setup.blendSource, sizeof sources);
-    std::memcpy(&dests8, setup.blendDest, sizeof dests);
-    std::memcpy(reinterpret_cast<f32*>(&sources8) + 4, setup.blendSource, sizeof sources);
-    std::memcpy(reinterpret_cast<f32*>(&dests8) + 4, setup.blendDest, sizeof dests);
+    // Each factor row in both halves by one load: two stores read back whole would wait on both.
+    const __m128 sourceRow = _mm_loadu_ps(setup.blendSource), destRow = _mm_loadu_ps(setup.blendDest);
+    const EightLanes sources8 = std::bit_cast<EightLanes>(_mm256_setr_m128(sourceRow, sourceRow));
+    const EightLanes dests8 = std::bit_cast<EightLanes>(_mm256_setr_m128(destRow, destRow));
     const auto blendFour = [&](EightLanes colour, EightLanes dst) {
         return colour * sources8 + dst * dests8;
     };
