@@ -107,7 +107,120 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
         for (u32 lane = 0; lane < lanes; ++lane)
             out[first + lane] = 0.0f;
     };
+#if defined(__AVX2__)
+    // Eight pixels of a run of every column whose coordinates all lie first in one register: the
+    // four-lane form's sums in eight lanes. False where the lanes' first registers differ.
+    const __m256 originEight = _mm256_set1_ps(p.originX);
+    const __m256 dyRowEight = _mm256_set1_ps(py - p.originY),
+                 dyBelowEight = _mm256_set1_ps((py + 1.0f) - p.originY);
+    const __m256 extentUEight = _mm256_set1_ps(sampler.extent[0]),
+                 extentVEight = _mm256_set1_ps(sampler.extent[1]);
+    const auto wOfEight = [&](__m256 dx, __m256 dy) {
+        if (p.flatW)
+            return _mm256_set1_ps(p.w);
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(_mm256_set1_ps(p.invW[0]), _mm256_mul_ps(_mm256_set1_ps(p.invW[1]), dx)),
+            _mm256_mul_ps(_mm256_set1_ps(p.invW[2]), dy));
+        return _mm256_div_ps(_mm256_set1_ps(1.0f), sum);
+    };
+    const auto valueOfEight = [](const __m256 terms[3], __m256 dx, __m256 dy, __m256 w) {
+        return _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(terms[0], _mm256_mul_ps(terms[1], dx)), _mm256_mul_ps(terms[2], dy)),
+            w);
+    };
+    // registerLanes of eight pixels.
+    const auto eightRegisterLanes = [&](const u32 index[8], u32 r, __m256& u, __m256& v) {
+        const auto two = [&](u32 a, u32 b) {
+            return _mm256_setr_m128(_mm_loadu_ps(row.inputs[index[a]][r]),
+                                    _mm_loadu_ps(row.inputs[index[b]][r]));
+        };
+        const __m256 ab = _mm256_unpacklo_ps(two(0, 4), two(1, 5)),
+                     cd = _mm256_unpacklo_ps(two(2, 6), two(3, 7));
+        u = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
+        v = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
+    };
+    const auto eightLevels = [&](u32 first) {
+        u32 index[8], next[8];
+        for (u32 lane = 0; lane < 8; ++lane) {
+            index[lane] = first + lane;
+            next[lane] = std::min(first + lane + 1, last);
+        }
+        // The coordinates' u and v in pixel order.
+        const __m256 low = _mm256_loadu_ps(coords[first]), high = _mm256_loadu_ps(coords[first + 4]);
+        const auto ordered = [](__m256 x) {
+            return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(x), _MM_SHUFFLE(3, 1, 2, 0)));
+        };
+        const __m256 cu = ordered(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256 cv = ordered(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        s32 reg = -1;
+        for (u32 r = 0; r < row.inputCount; ++r) {
+            __m256 u, v;
+            eightRegisterLanes(index, r, u, v);
+            const u32 match = static_cast<u32>(_mm256_movemask_ps(
+                _mm256_and_ps(_mm256_cmp_ps(u, cu, _CMP_EQ_OQ), _mm256_cmp_ps(v, cv, _CMP_EQ_OQ))));
+            if (match == 0)
+                continue;
+            if (match != 0xFF)
+                return false;
+            reg = static_cast<s32>(r);
+            break;
+        }
+        if (reg < 0) {
+            _mm256_storeu_ps(out + first, _mm256_setzero_ps());
+            return true;
+        }
+        const u32 r = static_cast<u32>(reg);
+        const __m256 planeU[3] = {_mm256_set1_ps(p.v[r][0][0]), _mm256_set1_ps(p.v[r][0][1]),
+                                  _mm256_set1_ps(p.v[r][0][2])};
+        const __m256 planeV[3] = {_mm256_set1_ps(p.v[r][1][0]), _mm256_set1_ps(p.v[r][1][1]),
+                                  _mm256_set1_ps(p.v[r][1][2])};
+        const __m256 px =
+            _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(row.first + first)),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 dx = _mm256_sub_ps(px, originEight);
+        const __m256 wBelow = wOfEight(dx, dyBelowEight);
+        const __m256 downU = valueOfEight(planeU, dx, dyBelowEight, wBelow);
+        const __m256 downV = valueOfEight(planeV, dx, dyBelowEight, wBelow);
+        __m256 rightU, rightV;
+        eightRegisterLanes(next, r, rightU, rightV);
+        if (first + 8 > last) {
+            // The run's last pixel, in the last lane: its right neighbour at px + 1.
+            const __m256 dxRight = _mm256_sub_ps(_mm256_add_ps(px, _mm256_set1_ps(1.0f)), originEight);
+            const __m256 wRight = wOfEight(dxRight, dyRowEight);
+            rightU = _mm256_blend_ps(rightU, valueOfEight(planeU, dxRight, dyRowEight, wRight), 0x80);
+            rightV = _mm256_blend_ps(rightV, valueOfEight(planeV, dxRight, dyRowEight, wRight), 0x80);
+        }
+        const __m256 ru = _mm256_mul_ps(_mm256_sub_ps(rightU, cu), extentUEight);
+        const __m256 rv = _mm256_mul_ps(_mm256_sub_ps(rightV, cv), extentVEight);
+        const __m256 du = _mm256_mul_ps(_mm256_sub_ps(downU, cu), extentUEight);
+        const __m256 dv = _mm256_mul_ps(_mm256_sub_ps(downV, cv), extentVEight);
+        const __m256 right = _mm256_add_ps(_mm256_mul_ps(ru, ru), _mm256_mul_ps(rv, rv));
+        const __m256 down = _mm256_add_ps(_mm256_mul_ps(du, du), _mm256_mul_ps(dv, dv));
+        const __m256 square = _mm256_max_ps(down, right);
+        const __m256 magnified =
+            magnifiedAtOne ? _mm256_cmp_ps(square, _mm256_set1_ps(kLargestSquareOfRootOne), _CMP_LE_OQ)
+                           : _mm256_setzero_ps();
+        const u32 levelled = ~static_cast<u32>(_mm256_movemask_ps(magnified)) & 0xFFu;
+        if (levelled == 0) {
+            _mm256_storeu_ps(out + first, _mm256_setzero_ps());
+            return true;
+        }
+        f32 roots[8];
+        _mm256_storeu_ps(roots, _mm256_sqrt_ps(square));
+        for (u32 lane = 0; lane < 8; ++lane)
+            out[first + lane] = ((levelled >> lane) & 1) == 0 ? 0.0f
+                                : roots[lane] > 0.0f          ? std::log2(roots[lane])
+                                                              : -16.0f;
+        return true;
+    };
+#endif
     for (u32 first = 0; first < row.count; first += 4) {
+#if defined(__AVX2__)
+        if (wholeExact && first + 8 <= row.count && eightLevels(first)) {
+            first += 4;
+            continue;
+        }
+#endif
         // Lanes past the run's last pixel repeat it.
         u32 index[4];
         for (u32 lane = 0; lane < 4; ++lane)
