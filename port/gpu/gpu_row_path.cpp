@@ -1797,6 +1797,22 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                     k += 3;
                     continue;
                 }
+#if defined(__AVX2__)
+                if (four == 0x02020202u && bytes) {
+                    // Four encoded colours: srgbEncode in lanes, then writeTexel's word of each, as
+                    // the pixel path writes them (the bytes the encode's codes give one by one).
+                    static const f32* const encodeSteps = &srgbEncodeSteps()[0][0];
+                    alignas(32) f32 encoded4[4][4];
+                    _mm256_store_ps(encoded4[0],
+                                    srgbEncodeEight(encodeSteps, _mm256_loadu_ps(drawnColours[k])));
+                    _mm256_store_ps(encoded4[2],
+                                    srgbEncodeEight(encodeSteps, _mm256_loadu_ps(drawnColours[k + 2])));
+                    unormWordsOfFour(encoded4, targetRow + static_cast<size_t>(first + i) * 4);
+                    samples += 4;
+                    k += 3;
+                    continue;
+                }
+#endif
                 if (four == 0x03030303u && (bytes || halves)) {
                     // Four texels as they are: an 8-bit target's the low words.
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
