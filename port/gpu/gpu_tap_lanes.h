@@ -731,8 +731,9 @@ template <bool (*Body)(RowPixel&)>
         // other, four overlap.
         Places places[4];
         // Whether the four pixels' taps lie one texel of the window apart, pixel after pixel, as
-        // on a level the size of the target: then two pixels' texels are one read.
-        const auto consecutive = [&] {
+        // on a level the size of the target: then two pixels' texels are one read (two pixels a
+        // register wants AVX).
+        [[maybe_unused]] const auto consecutive = [&] {
             const LaneInts none = {};
             for (u32 p = 1; p < 4; ++p) {
                 if (places[p].centre != places[0].centre + static_cast<s32>(p))
