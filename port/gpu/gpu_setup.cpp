@@ -562,6 +562,28 @@ struct TriangleEdges {
             }
         }
     }
+    // row's span for a box at most kNarrowBox wide, the edges' ends found by stepping along the row
+    // rather than dividing: the same pixels, but an empty row's ends may differ from row's.
+    static constexpr s32 kNarrowBox = 8;
+    void narrowRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) const {
+        left = p.box.left;
+        right = p.box.right - 1;
+        for (u32 k = 0; k < 3 && left <= right; ++k) {
+            const s64 c = base[k] + step[k] * py;
+            if (dy[k] == 0) {
+                if (c < 0)
+                    right = left - 1;
+            } else if (dy[k] < 0) {
+                // Covered where c + divisor px >= 0, which grows with px.
+                while (left <= right && c + divisor[k] * left < 0)
+                    ++left;
+            } else {
+                // Covered where c - divisor px >= 0, which falls as px grows.
+                while (left <= right && c - divisor[k] * right < 0)
+                    --right;
+            }
+        }
+    }
 };
 
 void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
@@ -654,6 +676,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     SpanRowMemo memo;
     SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
     const TriangleEdges edges(p);
+    const bool narrow = p.box.right - p.box.left <= TriangleEdges::kNarrowBox;
     const CopySpanTerms copyTerms =
         setup.copyPath && columns == nullptr ? copySpanTerms(setup, p.planes) : CopySpanTerms{};
     for (s32 py = top; py < bottom; ++py) {
@@ -661,9 +684,14 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
         if (rows != nullptr) {
             left = (*rows)[static_cast<size_t>(py - p.box.top)].first;
             right = (*rows)[static_cast<size_t>(py - p.box.top)].second;
+        } else if (narrow) {
+            edges.narrowRow(p, py, left, right);
         } else {
             edges.row(p, py, left, right);
         }
+        // Every row form draws nothing of an empty row.
+        if (right < left)
+            continue;
         if (columns != nullptr) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;

@@ -164,6 +164,16 @@ TEST_F(DrawFixture, TrianglesCoverThePixelsTheirEdgeFunctionsTake) {
         {{20.998046875f, 3.0f}, {60.0f, 30.0f}, {20.998046875f, 58.0f}},
         {{-0.001953125f, 0.0f}, {32.0f, 32.0f}, {0.0f, 40.0f}},
         {{0.0f, -0.001953125f}, {32.0f, 32.0f}, {40.0f, 0.0f}},
+        // Boxes a few pixels wide, whose rows are found by stepping along them: each edge must
+        // stop on the pixel its division would give, in both directions and at the widest such box.
+        {{4.0f, 4.0f}, {8.0f, 4.0f}, {4.0f, 8.0f}},                     // four pixels, level top
+        {{10.5f, 10.5f}, {12.5f, 11.0f}, {11.0f, 14.25f}},              // corners off the centres
+        {{30.0f, 5.0f}, {37.5f, 30.0f}, {30.1f, 60.0f}},                // eight columns, the widest stepped
+        {{44.0f, 5.0f}, {52.5f, 30.0f}, {44.1f, 60.0f}},                // nine columns, divided
+        {{40.9f, 3.0f}, {41.05f, 3.0f}, {41.0f, 40.0f}},                // a sliver of one column, rows empty
+        {{55.0f, 50.0f}, {56.0f, 63.0f}, {55.0f, 63.0f}},               // one column, on its centres
+        {{50.001953125f, 4.0f}, {50.001953125f, 12.0f}, {54.0f, 8.0f}}, // snapped from half a step
+        {{60.0f, 20.0f}, {66.0f, 24.0f}, {61.0f, 28.0f}},               // cut by the target's right side
     };
     const auto fixed = [](f32 p) { return static_cast<s64>(std::llround(static_cast<f64>(p) * 256.0)); };
     for (const auto& corners : triangles)
