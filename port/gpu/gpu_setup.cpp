@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <emmintrin.h>
@@ -664,11 +665,35 @@ u64 untestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 lef
     return samples;
 }
 
+// The copy path's row terms of the last triangle a band drew, by what copySpanTerms reads of its
+// planes: the triangles of a mesh of one colour each take the same, and making them (a texel
+// written) costs a small triangle more than its pixels.
+struct KeptCopySpanTerms {
+    static constexpr size_t kReadRegisters = 2; // copySpanTerms reads registers 0 and 1
+    bool made = false;
+    bool flatW = false;
+    u32 w = 0;
+    f32 v[kReadRegisters][4][3];
+    CopySpanTerms terms;
+
+    const CopySpanTerms& of(const DrawSetup& setup, const Interpolants& planes) {
+        const u32 wBits = std::bit_cast<u32>(planes.w);
+        if (!made || flatW != planes.flatW || w != wBits || std::memcmp(v, planes.v, sizeof v) != 0) {
+            terms = copySpanTerms(setup, planes);
+            made = true;
+            flatW = planes.flatW;
+            w = wBits;
+            std::memcpy(v, planes.v, sizeof v);
+        }
+        return terms;
+    }
+};
+
 // Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
-// null; `columns`: its copy columns (copyColumns), or null.
+// null; `columns`: its copy columns (copyColumns), or null; `kept`: the band's last copy terms.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const GeometryMemo::Rows* rows,
                    const s64* columns, const SpanColumns& spans, const UniformColour& uniform, s32 top,
-                   s32 bottom) {
+                   s32 bottom, KeptCopySpanTerms& kept) {
     u64 samples = 0;
     // Rows of a narrow triangle cost less to draw from their texels than to compare with the row
     // above.
@@ -677,8 +702,9 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
     const TriangleEdges edges(p);
     const bool narrow = p.box.right - p.box.left <= TriangleEdges::kNarrowBox;
-    const CopySpanTerms copyTerms =
-        setup.copyPath && columns == nullptr ? copySpanTerms(setup, p.planes) : CopySpanTerms{};
+    static const CopySpanTerms kNoCopyTerms;
+    const CopySpanTerms& copyTerms =
+        setup.copyPath && columns == nullptr ? kept.of(setup, p.planes) : kNoCopyTerms;
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
         if (rows != nullptr) {
@@ -926,6 +952,7 @@ public:
     // Draws rows [top, bottom) of every primitive, in order; answers the samples that passed.
     u64 band(s32 top, s32 bottom) const {
         u64 samples = 0;
+        KeptCopySpanTerms kept;
         for (size_t i = 0; i < mPrimitives.size(); ++i) {
             if (!mBoxRows.empty() && (mBoxRows[i].second <= top || mBoxRows[i].first >= bottom))
                 continue;
@@ -936,7 +963,7 @@ public:
                     mColumnAt.empty() || mColumnAt[i] == kNoColumns ? nullptr
                                                                     : mColumnData.data() + mColumnAt[i],
                     mSpans.empty() ? mNoSpan : mSpans[i], mUniforms.empty() ? mNotUniform : mUniforms[i],
-                    std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                    std::max(top, p.box.top), std::min(bottom, p.box.bottom), kept);
             else
                 samples += rasteriseRows(mSetup, p, top, bottom);
         }

@@ -631,6 +631,76 @@ void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setTexture(0, rig.texture.get());
 }
 
+// Small colour triangles of the screen-quad routine, in runs of one colour: a triangle drawn just
+// after one of the same colour, one after another colour, one whose corners differ, blended or
+// not, must each take its own colour.
+void playColouredSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setVertexShader(rig.screenQuad.get());
+    d.setPixelShader(rig.copyPixel.get());
+    d.setVertexDeclaration(rig.clearLayout.get());
+    // The copy routine's states: a colour quad with a texture bound, as the utility pass draws it.
+    d.setTexture(0, rig.picture1to1.get());
+    d.setSamplerState(0, SamplerState::MagFilter, 1);
+    d.setSamplerState(0, SamplerState::MinFilter, 1);
+    d.setSamplerState(0, SamplerState::MipFilter, 0);
+    const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
+    for (u32 n = 0; n < 4; ++n) {
+        d.setRenderTarget(0, pick(3) == 0 ? rig.copy.get() : rig.back.get());
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0);
+        d.setRenderState(RenderState::SrcBlend, 5);
+        d.setRenderState(RenderState::DestBlend, 6);
+        d.setRenderState(RenderState::BlendOp, 1);
+        std::vector<f32> data;
+        f32 colour[4] = {};
+        for (u32 t = 0; t < kSmallTriangles; ++t) {
+            // A new colour now and then; the alpha sometimes out of range, where it is clamped.
+            if (t == 0 || pick(4) == 0)
+                for (f32& c : colour)
+                    c = pick(8) == 0 ? uniform(-0.5f, 1.5f) : uniform(0, 1);
+            const bool ramp = pick(10) == 0; // corners of their own colours
+            const f32 cx = uniform(-2.0f, width + 2.0f), cy = uniform(-2.0f, height + 2.0f);
+            for (u32 k = 0; k < 3; ++k) {
+                const f32 px = cx + (k == 1 ? uniform(1.0f, 4.0f) : 0.0f),
+                          py = cy + (k == 2 ? uniform(1.0f, 4.0f) : 0.0f);
+                data.insert(data.end(), {px / width * 2.0f - 1.0f, 1.0f - py / height * 2.0f, 0.5f});
+                for (const f32 c : colour)
+                    data.push_back(ramp && k > 0 ? uniform(0, 1) : c);
+            }
+        }
+        void* bits = nullptr;
+        ASSERT_EQ(rig.triangles->lock(0, 0, &bits, 0), kOk);
+        std::memcpy(bits, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.triangles->unlock(), kOk);
+        d.setStreamSource(0, rig.triangles.get(), 0, 28);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kSmallTriangles), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(rig.colour.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+}
+
 // A seeded scene of draws of many tiny triangles in one state, enough vertices a draw for the
 // workers to run them: a list, a strip and an indexed list naming vertices again, some triangles
 // clipped, some past the target's edges, some dropped, either winding under every cull mode.
@@ -1185,6 +1255,10 @@ TEST_F(FastPathTest, SeededChainsOfWholePicturePassesMatchThePlainPathBitForBit)
 
 TEST_F(FastPathTest, SeededDrawsOfSmallTrianglesMatchThePlainPathBitForBit) {
     compareSeeds(40, playSmallTriangles);
+}
+
+TEST_F(FastPathTest, SeededSmallColourTrianglesMatchThePlainPathBitForBit) {
+    compareSeeds(20, playColouredSmallTriangles);
 }
 
 // The vertices of a large draw run on the workers, for every count of them.
