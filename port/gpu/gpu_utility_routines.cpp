@@ -291,15 +291,44 @@ template <bool (*Body)(RowPixel&), class Shade>
     return low < 0 ? LaneInts{0, 0, 0, 0} : low > last ? LaneInts{last, last, last, last} : low;
 }
 
+#if defined(__AVX2__) && defined(__F16C__)
+// Two pixels' box sums in eight lanes (pixel a's channels low, b's high) from each one's two texels
+// of the top row and of the bottom row (16 bytes each, left texel first), in the taps' order, into
+// their two texels at `out`; lane for lane the four-lane form's steps.
+template <bool Scaled>
+[[gnu::always_inline]] inline void boxPointPair(__m128i topA, __m128i topB, __m128i bottomA, __m128i bottomB,
+                                                __m256 scales, u64* out) {
+    const __m256 t0 = _mm256_cvtph_ps(_mm_unpacklo_epi64(topA, topB));
+    const __m256 t1 = _mm256_cvtph_ps(_mm_unpackhi_epi64(topA, topB));
+    const __m256 t2 = _mm256_cvtph_ps(_mm_unpacklo_epi64(bottomA, bottomB));
+    const __m256 t3 = _mm256_cvtph_ps(_mm_unpackhi_epi64(bottomA, bottomB));
+    __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), t0);
+    sum = _mm256_add_ps(sum, t1);
+    sum = _mm256_add_ps(sum, t2);
+    sum = _mm256_add_ps(sum, t3);
+    sum = _mm256_mul_ps(sum, _mm256_set1_ps(0.25f));
+    if constexpr (Scaled)
+        sum = _mm256_mul_ps(sum, scales);
+    using PairWords = u32 __attribute__((vector_size(32)));
+    using PairInts = s32 __attribute__((vector_size(32)));
+    using PairLanes = f32 __attribute__((vector_size(32)));
+    const __m256i words =
+        std::bit_cast<__m256i>(halfWordsIn<PairWords, PairInts>(std::bit_cast<PairLanes>(sum)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     packedHalves(std::bit_cast<LaneWords>(_mm256_castsi256_si128(words)),
+                                  std::bit_cast<LaneWords>(_mm256_extracti128_si256(words, 1))));
+}
+#endif
+
 // The box over a half-float source, point sampled under clamp addressing, into a half-float
 // target's texels, four pixels at once, for a run along one texture row (every pixel's v the same
 // bits, as a screen quad's rows give): the two texel rows found once a run, the columns four pixels
 // at a time, each pixel's taps and sum in the body's order. False, with nothing drawn, for a run
 // it cannot take; four pixels it cannot take (a colour quad, a coordinate past the reach) and the
-// run's last pixels go the general way, `general(begin, end)`.
-template <class General>
+// run's last pixels go the general way, `general(begin, end)`. `Scaled`: the scale is not 1.
+template <bool Scaled, class General>
 [[gnu::always_inline]] inline bool boxPointRun(RowShading& row, f32 hu, f32 hv, TexelLanes scales,
-                                               bool scaled, General general) {
+                                               General general) {
     const HalfClampReader<false> reader(row.samplers[0]);
     const f32 v = row.inputs[0][0][1];
     for (u32 i = 1; i < row.count; ++i)
@@ -314,6 +343,10 @@ template <class General>
     const bool marked = row.inputCount >= 2;
     const f32 width = reader.sizes[0], reach = reader.reach[0];
     const s32 last = reader.last[0];
+#if defined(__AVX2__) && defined(__F16C__)
+    const __m256 scales8 = _mm256_castps128_ps256(std::bit_cast<__m128>(scales));
+    const __m256 pairScales = _mm256_insertf128_ps(scales8, std::bit_cast<__m128>(scales), 1);
+#endif
     u32 i = 0;
     for (; i + 4 <= row.count; i += 4) {
         const f32(*in)[kRowInputs][4] = row.inputs + i;
@@ -333,6 +366,33 @@ template <class General>
             continue;
         }
         const LaneInts x0 = pointColumns(left, width, last), x1 = pointColumns(right, width, last);
+#if defined(__AVX2__) && defined(__F16C__)
+        // Each pixel's two columns side by side (the 2:1 reductions): its texels of a row in one
+        // load, converted at once where none of the sixteen halves is a no-number (the conversion
+        // would quiet it).
+        if (_mm_movemask_ps(std::bit_cast<__m128>(x1 == x0 + 1)) == 0xF) {
+            const auto load = [](const u8* at, s32 x) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(x) * 8));
+            };
+            const __m128i a0 = load(top, x0[0]), a1 = load(top, x0[1]), a2 = load(top, x0[2]),
+                          a3 = load(top, x0[3]);
+            const __m128i b0 = load(bottom, x0[0]), b1 = load(bottom, x0[1]), b2 = load(bottom, x0[2]),
+                          b3 = load(bottom, x0[3]);
+            const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
+            const auto nan = [&](__m128i h) {
+                return _mm_cmpgt_epi16(_mm_and_si128(h, magnitude), infinity);
+            };
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(nan(a0), nan(a1)), _mm_or_si128(nan(a2), nan(a3))),
+                             _mm_or_si128(_mm_or_si128(nan(b0), nan(b1)), _mm_or_si128(nan(b2), nan(b3))));
+            if (_mm_testz_si128(any, any)) [[likely]] {
+                boxPointPair<Scaled>(a0, a1, b0, b1, pairScales, row.texels + i);
+                boxPointPair<Scaled>(a2, a3, b2, b3, pairScales, row.texels + i + 2);
+                std::memset(row.results + i, kRowTexel, 4 * sizeof(RowResult));
+                continue;
+            }
+        }
+#endif
         TexelLanes sums[4];
         for (u32 k = 0; k < 4; ++k) {
             TexelLanes t0, t1, t2, t3;
@@ -343,8 +403,9 @@ template <class General>
             sum += t2;
             sum += t3;
             sum *= 0.25f;
-            // A scale of 1 leaves every lane as it is.
-            sums[k] = scaled ? sum * scales : sum;
+            if constexpr (Scaled)
+                sum *= scales;
+            sums[k] = sum;
         }
         halvesOfLanePair(sums[0], sums[1], row.texels + i);
         halvesOfLanePair(sums[2], sums[3], row.texels + i + 2);
@@ -387,10 +448,15 @@ template <class General>
     const RowSampler& s = row.samplers[0];
     if (row.span == nullptr && row.count != 0 && row.inputCount != 0 && row.depths == nullptr &&
         (d.words[kDataDecode0] & kDecodeSrgbRead) == 0 && row.target == RowTarget::Halves &&
-        row.texels != nullptr && !srgbEncodes(d.words[kDataEncode0]) && HalfClampReader<false>::takes(s) &&
-        boxPointRun(row, hu, hv, scales, scale != 1.0f,
-                    [&](u32 begin, u32 end) { halfClampRun<box<RowPixel>, false>(row, shade, begin, end); }))
-        return;
+        row.texels != nullptr && !srgbEncodes(d.words[kDataEncode0]) && HalfClampReader<false>::takes(s)) {
+        const auto general = [&](u32 begin, u32 end) {
+            halfClampRun<box<RowPixel>, false>(row, shade, begin, end);
+        };
+        // A scale of 1 leaves every lane as it is.
+        if (scale != 1.0f ? boxPointRun<true>(row, hu, hv, scales, general)
+                          : boxPointRun<false>(row, hu, hv, scales, general))
+            return;
+    }
     halfRun<box<RowPixel>>(row, shade);
 }
 
