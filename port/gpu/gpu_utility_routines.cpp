@@ -293,11 +293,11 @@ template <bool (*Body)(RowPixel&), class Shade>
 
 #if defined(__AVX2__) && defined(__F16C__)
 // Two pixels' box sums in eight lanes (pixel a's channels low, b's high) from each one's two texels
-// of the top row and of the bottom row (16 bytes each, left texel first), in the taps' order, into
-// their two texels at `out`; lane for lane the four-lane form's steps.
+// of the top row and of the bottom row (16 bytes each, left texel first), in the taps' order; lane
+// for lane the four-lane form's steps.
 template <bool Scaled>
-[[gnu::always_inline]] inline void boxPointPair(__m128i topA, __m128i topB, __m128i bottomA, __m128i bottomB,
-                                                __m256 scales, u64* out) {
+[[gnu::always_inline]] inline __m256 boxPointPair(__m128i topA, __m128i topB, __m128i bottomA,
+                                                  __m128i bottomB, __m256 scales) {
     const __m256 t0 = _mm256_cvtph_ps(_mm_unpacklo_epi64(topA, topB));
     const __m256 t1 = _mm256_cvtph_ps(_mm_unpackhi_epi64(topA, topB));
     const __m256 t2 = _mm256_cvtph_ps(_mm_unpacklo_epi64(bottomA, bottomB));
@@ -309,14 +309,7 @@ template <bool Scaled>
     sum = _mm256_mul_ps(sum, _mm256_set1_ps(0.25f));
     if constexpr (Scaled)
         sum = _mm256_mul_ps(sum, scales);
-    using PairWords = u32 __attribute__((vector_size(32)));
-    using PairInts = s32 __attribute__((vector_size(32)));
-    using PairLanes = f32 __attribute__((vector_size(32)));
-    const __m256i words =
-        std::bit_cast<__m256i>(halfWordsIn<PairWords, PairInts>(std::bit_cast<PairLanes>(sum)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     packedHalves(std::bit_cast<LaneWords>(_mm256_castsi256_si128(words)),
-                                  std::bit_cast<LaneWords>(_mm256_extracti128_si256(words, 1))));
+    return sum;
 }
 #endif
 
@@ -368,26 +361,23 @@ template <bool Scaled, class General>
         const LaneInts x0 = pointColumns(left, width, last), x1 = pointColumns(right, width, last);
 #if defined(__AVX2__) && defined(__F16C__)
         // Each pixel's two columns side by side (the 2:1 reductions): its texels of a row in one
-        // load, converted at once where none of the sixteen halves is a no-number (the conversion
-        // would quiet it).
+        // load, converted at once. A no-number among the halves (the conversion would quiet it)
+        // leaves one in the sums, as does a sum of infinities of either sign: those pixels go the
+        // four-lane way. Without one the processor's rounding to halves is halfOfFloat's.
         if (_mm_movemask_ps(std::bit_cast<__m128>(x1 == x0 + 1)) == 0xF) {
             const auto load = [](const u8* at, s32 x) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(x) * 8));
             };
-            const __m128i a0 = load(top, x0[0]), a1 = load(top, x0[1]), a2 = load(top, x0[2]),
-                          a3 = load(top, x0[3]);
-            const __m128i b0 = load(bottom, x0[0]), b1 = load(bottom, x0[1]), b2 = load(bottom, x0[2]),
-                          b3 = load(bottom, x0[3]);
-            const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
-            const auto nan = [&](__m128i h) {
-                return _mm_cmpgt_epi16(_mm_and_si128(h, magnitude), infinity);
-            };
-            const __m128i any =
-                _mm_or_si128(_mm_or_si128(_mm_or_si128(nan(a0), nan(a1)), _mm_or_si128(nan(a2), nan(a3))),
-                             _mm_or_si128(_mm_or_si128(nan(b0), nan(b1)), _mm_or_si128(nan(b2), nan(b3))));
-            if (_mm_testz_si128(any, any)) [[likely]] {
-                boxPointPair<Scaled>(a0, a1, b0, b1, pairScales, row.texels + i);
-                boxPointPair<Scaled>(a2, a3, b2, b3, pairScales, row.texels + i + 2);
+            const __m256 first = boxPointPair<Scaled>(load(top, x0[0]), load(top, x0[1]), load(bottom, x0[0]),
+                                                      load(bottom, x0[1]), pairScales);
+            const __m256 second = boxPointPair<Scaled>(load(top, x0[2]), load(top, x0[3]),
+                                                       load(bottom, x0[2]), load(bottom, x0[3]), pairScales);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(first, second, _CMP_UNORD_Q)) == 0) [[likely]] {
+                constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row.texels + i),
+                                 _mm256_cvtps_ph(first, kNearest));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row.texels + i + 2),
+                                 _mm256_cvtps_ph(second, kNearest));
                 std::memset(row.results + i, kRowTexel, 4 * sizeof(RowResult));
                 continue;
             }
