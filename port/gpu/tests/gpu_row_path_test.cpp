@@ -2573,6 +2573,7 @@ struct BoxCase {
     u16 special;    // planted at every `every`th half (0: none)
     u32 every;
     bool colourQuad;
+    u16 next = 0; // planted at the half after each `special` (0: none)
 };
 
 void drawBoxCase(ReductionRig& rig, const BoxCase& c) {
@@ -2586,6 +2587,8 @@ void drawBoxCase(ReductionRig& rig, const BoxCase& c) {
                 u16 value = static_cast<u16>(random() % 0x4400 | (random() % 4 == 0 ? 0x8000 : 0));
                 if (c.special != 0 && (x + y) % c.every == 0)
                     value = c.special;
+                if (c.next != 0 && (x + y) % c.every == 1)
+                    value = c.next;
                 std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + 2 * x, &value, 2);
             }
         ASSERT_EQ(rig.sources[i]->unlockRect(0), kOk);
@@ -2680,6 +2683,10 @@ TEST(RowPathSceneTest, TheBoxOverPointSampledHalvesMatchesThePlainPathBitForBit)
         {"infinities", 0, 0.0f, {0, 1}, {0, 1}, 0, false, kInfinity, 7, false},
         {"no-numbers", 0, 0.25f, {0, 1}, {0, 1}, 0, false, kNoNumber, 7, false},
         {"negative zeros", 0, 0.0f, {0, 1}, {0, 1}, 0, false, kNegativeZero, 7, false},
+        // Every third half and the one after it: a channel's taps then meet both kinds.
+        {"infinities of either sign in one sum", 0, 0.0f, {0, 1}, {0, 1}, 0, false, 0x7C00, 3, false, 0xFC00},
+        {"signalling and quiet no-numbers", 0, 0.5f, {0, 1}, {0, 1}, 0, false, 0xFC01, 3, false, 0x7E01},
+        {"an infinity scaled by nothing", 0, -1.0f, {0, 1}, {0, 1}, 0, false, kInfinity, 11, false},
         {"negative zeros everywhere", 1, 0.0f, {0, 1}, {0, 1}, 0, true, kNegativeZero, 1, false},
         {"a colour quad", 0, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, true},
     };
