@@ -337,6 +337,7 @@ template <bool Scaled, class General>
     const f32 width = reader.sizes[0], reach = reader.reach[0];
     const s32 last = reader.last[0];
 #if defined(__AVX2__) && defined(__F16C__)
+    const size_t pitch = reader.rowPitch;
     const __m256 scales8 = _mm256_castps128_ps256(std::bit_cast<__m128>(scales));
     const __m256 pairScales = _mm256_insertf128_ps(scales8, std::bit_cast<__m128>(scales), 1);
 #endif
@@ -368,6 +369,10 @@ template <bool Scaled, class General>
             const auto load = [](const u8* at, s32 x) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(x) * 8));
             };
+            // The next run is the target's next row: its texel rows follow these two.
+            const size_t column = static_cast<size_t>(x0[0]) * 8;
+            _mm_prefetch(reinterpret_cast<const char*>(top + 2 * pitch + column), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(bottom + 2 * pitch + column), _MM_HINT_T0);
             const __m256 first = boxPointPair<Scaled>(load(top, x0[0]), load(top, x0[1]), load(bottom, x0[0]),
                                                       load(bottom, x0[1]), pairScales);
             const __m256 second = boxPointPair<Scaled>(load(top, x0[2]), load(top, x0[3]),
