@@ -314,19 +314,18 @@ template <bool Scaled>
 #endif
 
 // The box over a half-float source, point sampled under clamp addressing, into a half-float
-// target's texels, four pixels at once, for a run along one texture row (every pixel's v the same
-// bits, as a screen quad's rows give): the two texel rows found once a run, the columns four pixels
-// at a time, each pixel's taps and sum in the body's order. False, with nothing drawn, for a run
-// it cannot take; four pixels it cannot take (a colour quad, a coordinate past the reach) and the
-// run's last pixels go the general way, `general(begin, end)`. `Scaled`: the scale is not 1.
+// target's texels, four pixels at once, along the texture row of the run's first pixel (a screen
+// quad's rows keep v's bits): its two texel rows found once a run, the columns four pixels at a
+// time, each pixel's taps and sum in the body's order. False, with nothing drawn, for a run it
+// cannot take; four pixels it cannot take (a colour quad, a coordinate past the reach, a v of other
+// bits) and the run's last pixels go the general way, `general(begin, end)`. `Scaled`: the scale
+// is not 1.
 template <bool Scaled, class General>
 [[gnu::always_inline]] inline bool boxPointRun(RowShading& row, f32 hu, f32 hv, TexelLanes scales,
                                                General general) {
     const HalfClampReader<false> reader(row.samplers[0]);
     const f32 v = row.inputs[0][0][1];
-    for (u32 i = 1; i < row.count; ++i)
-        if (std::bit_cast<u32>(row.inputs[i][0][1]) != std::bit_cast<u32>(v))
-            return false;
+    const u32 vBits = std::bit_cast<u32>(v);
     HalfClampReader<false>::Axes rows;
     const f32 u = row.inputs[0][0][0];
     if (!reader.axes(TexelLanes{u + -hu, u + hu, v + -hv, v + hv}, rows))
@@ -354,7 +353,10 @@ template <bool Scaled, class General>
         const auto within = [reach](TexelLanes c) {
             return std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(c) & 0x7FFFFFFFu) <= reach;
         };
-        const LaneInts inside = within(left) & within(right);
+        // Four pixels off the first one's texture row go the general way.
+        const LaneWords vs = {std::bit_cast<u32>(in[0][0][1]), std::bit_cast<u32>(in[1][0][1]),
+                              std::bit_cast<u32>(in[2][0][1]), std::bit_cast<u32>(in[3][0][1])};
+        const LaneInts inside = within(left) & within(right) & (vs == vBits);
         if (_mm_movemask_ps(std::bit_cast<__m128>(inside)) != 0xF) {
             general(i, i + 4);
             continue;
