@@ -343,20 +343,22 @@ template <bool Scaled, class General>
     u32 i = 0;
     for (; i + 4 <= row.count; i += 4) {
         const f32(*in)[kRowInputs][4] = row.inputs + i;
-        if (marked &&
-            (in[0][1][0] > 0.5f || in[1][1][0] > 0.5f || in[2][1][0] > 0.5f || in[3][1][0] > 0.5f)) {
-            general(i, i + 4);
-            continue;
-        }
-        const TexelLanes us = {in[0][0][0], in[1][0][0], in[2][0][0], in[3][0][0]};
+        // The four pixels' (u, v) in lanes: their first registers' two low lanes interleaved.
+        const __m128 p01 = _mm_unpacklo_ps(_mm_loadu_ps(in[0][0]), _mm_loadu_ps(in[1][0]));
+        const __m128 p23 = _mm_unpacklo_ps(_mm_loadu_ps(in[2][0]), _mm_loadu_ps(in[3][0]));
+        const TexelLanes us = std::bit_cast<TexelLanes>(_mm_movelh_ps(p01, p23));
+        const LaneWords vs = std::bit_cast<LaneWords>(_mm_movehl_ps(p23, p01));
         const TexelLanes left = us + -hu, right = us + hu;
         const auto within = [reach](TexelLanes c) {
             return std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(c) & 0x7FFFFFFFu) <= reach;
         };
-        // Four pixels off the first one's texture row go the general way.
-        const LaneWords vs = {std::bit_cast<u32>(in[0][0][1]), std::bit_cast<u32>(in[1][0][1]),
-                              std::bit_cast<u32>(in[2][0][1]), std::bit_cast<u32>(in[3][0][1])};
-        const LaneInts inside = within(left) & within(right) & (vs == vBits);
+        // Four pixels with a colour quad's, off the first one's texture row or past the reach go
+        // the general way.
+        LaneInts inside = within(left) & within(right) & (vs == vBits);
+        if (marked) {
+            const TexelLanes markers = {in[0][1][0], in[1][1][0], in[2][1][0], in[3][1][0]};
+            inside &= !(markers > 0.5f);
+        }
         if (_mm_movemask_ps(std::bit_cast<__m128>(inside)) != 0xF) {
             general(i, i + 4);
             continue;
