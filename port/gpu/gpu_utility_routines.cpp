@@ -373,7 +373,7 @@ template <bool Scaled, class General>
             const auto load = [](const u8* at, s32 x) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(x) * 8));
             };
-            // The next run is the target's next row: its texel rows follow these two.
+            // The target's next row reads the two texel rows after these.
             const size_t column = static_cast<size_t>(x0[0]) * 8;
             _mm_prefetch(reinterpret_cast<const char*>(top + 2 * pitch + column), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(bottom + 2 * pitch + column), _MM_HINT_T0);
