@@ -2145,7 +2145,8 @@ template <u32 N>
         f32 v;
         if (!sharedV8(row, first, u, v))
             return false;
-        u32 near = 0xFF;
+        // All bits set in the lanes before the far plane.
+        __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         if (depthBound) {
             const Lanes vs = {v, v, v, v};
             __m128i low, high;
@@ -2153,8 +2154,8 @@ template <u32 N>
                 !depthCodesAt4(depth, Lanes(_mm256_extractf128_ps(u, 1)), vs, high))
                 return false;
             const __m128i far = _mm_set1_epi32(0xFFFFFF);
-            near = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(low, far)))) |
-                   static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(high, far)))) << 4;
+            near =
+                _mm256_castsi256_ps(_mm256_set_m128i(_mm_cmplt_epi32(high, far), _mm_cmplt_epi32(low, far)));
         }
         __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
         for (u32 k = 0; k < 2; ++k) {
@@ -2166,15 +2167,24 @@ template <u32 N>
             shares[k] = saturateLanes8(red[0]);
         }
         const __m256 one = _mm256_set1_ps(1.0f);
-        alignas(32) f32 darkening[8];
-        _mm256_store_ps(darkening, saturateLanes8(_mm256_mul_ps(
-                                       _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, shares[0]),
-                                                                        _mm256_sub_ps(one, shares[1]))),
-                                       _mm256_set1_ps(intensity))));
-        for (u32 j = 0; j < 8; ++j) {
-            _mm_storeu_ps(row.colours[first + j], _mm_set1_ps((near >> j & 1u) != 0 ? darkening[j] : 0.0f));
-            row.results[first + j] = result;
-        }
+        // Past the far plane +0, as the four-pixel form writes; each lane spread over its pixel's
+        // channels in registers.
+        const __m256 darkening = _mm256_and_ps(
+            near,
+            saturateLanes8(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, shares[0]),
+                                                                          _mm256_sub_ps(one, shares[1]))),
+                                         _mm256_set1_ps(intensity))));
+        const __m128 low = _mm256_castps256_ps128(darkening), high = _mm256_extractf128_ps(darkening, 1);
+        f32(*colours)[4] = row.colours + first;
+        _mm_storeu_ps(colours[0], _mm_permute_ps(low, 0x00));
+        _mm_storeu_ps(colours[1], _mm_permute_ps(low, 0x55));
+        _mm_storeu_ps(colours[2], _mm_permute_ps(low, 0xAA));
+        _mm_storeu_ps(colours[3], _mm_permute_ps(low, 0xFF));
+        _mm_storeu_ps(colours[4], _mm_permute_ps(high, 0x00));
+        _mm_storeu_ps(colours[5], _mm_permute_ps(high, 0x55));
+        _mm_storeu_ps(colours[6], _mm_permute_ps(high, 0xAA));
+        _mm_storeu_ps(colours[7], _mm_permute_ps(high, 0xFF));
+        std::fill(row.results + first, row.results + first + 8, result);
         return true;
     };
 #endif
