@@ -1153,6 +1153,46 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 #if defined(__AVX2__)
+// depthCodesAt4 of eight pixels that share v: where their columns follow one another the eight
+// texels are loaded whole, else each is read alone.
+[[gnu::always_inline]] inline bool depthCodesAt8(const RowSampler& s, __m256 u, f32 v, __m256i& codes) {
+    const Lanes vs = {v, v, v, v};
+    __m128i i[2], j[2];
+    if (s.channels->texelBytes != 4 ||
+        !pointTexelsInside4(s, Lanes(_mm256_castps256_ps128(u)), vs, i[0], j[0]) ||
+        !pointTexelsInside4(s, Lanes(_mm256_extractf128_ps(u, 1)), vs, i[1], j[1]))
+        return false;
+    // One v, so one row: every lane of j is the first's.
+    const s32 x0 = _mm_cvtsi128_si32(i[0]), y = _mm_cvtsi128_si32(j[0]);
+    const u8* row = s.bits + static_cast<size_t>(y) * s.rowPitch;
+    const __m256i columns = _mm256_set_m128i(i[1], i[0]);
+    const __m256i apart = _mm256_xor_si256(
+        columns, _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    __m256i words;
+    if (_mm256_testz_si256(apart, apart)) {
+        words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + static_cast<size_t>(x0) * 4));
+    } else {
+        alignas(32) s32 x[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x), columns);
+        const auto texel = [&](u32 l) {
+            s32 word;
+            std::memcpy(&word, row + static_cast<size_t>(x[l]) * 4, 4);
+            return word;
+        };
+        words =
+            _mm256_setr_epi32(texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7));
+    }
+    const ChannelTables& t = *s.channels;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto channel = [&](u32 c) {
+        return _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))),
+                                byte);
+    };
+    codes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+    return true;
+}
+
 // The depths of a block row's two columns for four pixels side by side, depthsOfCodes of each: the
 // pixels' eight texels one after another along a row of the map (columns i, i + 1 for the first,
 // the next pixel's two columns past them, and so on), loaded whole. False, nothing read, where
@@ -2148,14 +2188,10 @@ template <u32 N>
         // All bits set in the lanes before the far plane.
         __m256 near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         if (depthBound) {
-            const Lanes vs = {v, v, v, v};
-            __m128i low, high;
-            if (!depthByCodes || !depthCodesAt4(depth, Lanes(_mm256_castps256_ps128(u)), vs, low) ||
-                !depthCodesAt4(depth, Lanes(_mm256_extractf128_ps(u, 1)), vs, high))
+            __m256i codes;
+            if (!depthByCodes || !depthCodesAt8(depth, u, v, codes))
                 return false;
-            const __m128i far = _mm_set1_epi32(0xFFFFFF);
-            near =
-                _mm256_castsi256_ps(_mm256_set_m128i(_mm_cmplt_epi32(high, far), _mm_cmplt_epi32(low, far)));
+            near = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(0xFFFFFF), codes));
         }
         __m256 shares[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
         for (u32 k = 0; k < 2; ++k) {

@@ -1078,6 +1078,20 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                            {0, 0, 0, 10}});
             all.back().width = width;
         }
+    // Such depths in a map the target's size: eight pixels of a row that shares v take columns one
+    // after another (their texels read whole); a slanting row shares no v.
+    PlainFastMap targetFar{Format::A8R8G8B8, 40, 24, 1};
+    targetFar.farTexels = true;
+    for (const f32 skew : {0.0f, 0.3f})
+        for (const u32 width : {40u, 13u}) {
+            all.push_back({"occlusioncomposite",
+                           {},
+                           {pointPicture, picture, borderLinear, targetFar},
+                           everyTarget,
+                           skew,
+                           {0, 0, 0, 10}});
+            all.back().width = width;
+        }
     // 24-bit depths in a map twice the target's size: a row's pixels take their blocks' columns
     // one after another (read whole), a slanting row or the far plane now and then does not.
     PlainFastMap doubleDepths{Format::A8R8G8B8, 80, 48, 1};
