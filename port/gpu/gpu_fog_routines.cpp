@@ -1206,8 +1206,11 @@ bool fogSamplesNothing(u32 routine) {
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.
     constexpr u32 kCoordinateRead = 1;
+    // The volumes' depth reads the clip point alone, never a caster mark after it.
+    constexpr u32 kVolumeDepthInputsRead = kVolumeClipInput + 1;
     out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage,
-                   volumeDepth<ShaderRoutineContext>, prepareColourWords, runForm<volumeDepth<RowPixel>>});
+                   volumeDepth<ShaderRoutineContext>, prepareColourWords, runForm<volumeDepth<RowPixel>>,
+                   kVolumeDepthInputsRead});
     out.push_back({kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage,
                    fogScreen<ShaderRoutineContext>, prepareFogScreen, fogScreenRun, kCoordinateRead});
 }

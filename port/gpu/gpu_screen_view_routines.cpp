@@ -680,8 +680,10 @@ bool screenSpaceQuadVertex(ShaderRoutineContext& c) {
 void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kScreenViewQuadRoutineId, "screen view quad", "screenviewquad", kVertexStage,
                    screenViewQuad, prepareScreenViewQuad});
+    // The haze reads the texture coordinate alone, never the quad's depth after it.
+    constexpr u32 kMirageInputsRead = 1;
     out.push_back({kMirageRoutineId, "heat haze", "mirage", kPixelStage, mirageHaze<ShaderRoutineContext>,
-                   prepareMirage, mirageRun});
+                   prepareMirage, mirageRun, kMirageInputsRead});
     out.push_back({kMirageSectionRoutineId, "heat haze section", "miragesection", kPixelStage, mirageSection,
                    prepareColourWords});
     out.push_back({kTextureBlendRoutineId, "texture blend", "textureblend", kPixelStage, textureBlend,

@@ -1995,19 +1995,24 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
                    rippleVertex, prepareRipple});
     out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage,
                    rippleSplat<ShaderRoutineContext>, prepareColourWords, runForm<rippleSplat<RowPixel>>});
+    // The ripple normal and the shadows read their point alone, input 0; the wave step the clip
+    // point in input 1 (never the model vertex's caster mark after it).
+    constexpr u32 kPointInputsRead = 1, kWaveStepInputsRead = 2;
     out.push_back({kRippleNormalRoutineId, "water ripple normal", "waterripplenormal", kPixelStage,
-                   rippleNormal<ShaderRoutineContext>, prepareRipple, rippleNormalRunForm});
+                   rippleNormal<ShaderRoutineContext>, prepareRipple, rippleNormalRunForm, kPointInputsRead});
     out.push_back({kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage,
-                   waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>});
+                   waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>,
+                   kWaveStepInputsRead});
     out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface,
                    prepareSurface, waterSurfaceRunForm});
     out.push_back({kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage,
                    waterCaustics<ShaderRoutineContext>, prepareCaustics, runForm<waterCaustics<RowPixel>>});
     out.push_back({kLightShadowRoutineId, "water light-space shadow", "waterlightshadow", kPixelStage,
                    waterLightShadow<ShaderRoutineContext>, prepareWaterShadow,
-                   runForm<waterLightShadow<RowPixel>>});
+                   runForm<waterLightShadow<RowPixel>>, kPointInputsRead});
     out.push_back({kShadowMaskRoutineId, "water shadow mask", "watershadowmask", kPixelStage,
-                   waterShadowMask<ShaderRoutineContext>, prepareWaterShadow, waterShadowMaskRunForm});
+                   waterShadowMask<ShaderRoutineContext>, prepareWaterShadow, waterShadowMaskRunForm,
+                   kPointInputsRead});
 }
 
 } // namespace port::gpu

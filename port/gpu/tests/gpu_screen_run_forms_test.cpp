@@ -1710,5 +1710,82 @@ TEST(ScreenRunForms, ALevelSearchLooksThroughRegistersTheRoutineDoesNotRead) {
                 kTargets);
 }
 
+// Routines that say they read fewer inputs than their draws give: the run path evaluates only
+// those, so each is drawn with more varyings than it reads (the model vertex's three, the lit
+// floor's six) against the plain path, which evaluates every one; and the last input each reads
+// must reach it: moving that input (the quad's coordinate, the floor's clip w) changes the picture.
+TEST(ScreenRunForms, RoutinesThatReadFewerInputsThanTheirDrawsGive) {
+    const auto throughModelVertex = [](PlainFastDraw& draw) {
+        draw.vertex = "lightscreenvertex";
+        draw.vertexOutputs = kModelVertexOutputs;
+    };
+    const auto onFloor = [](PlainFastDraw& draw) { draw.litFloor = true; };
+    std::vector<std::array<f32, 4>> receiver(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    receiver[3] = {0.5f, 0.0f, 0.0f, 0.0f};
+    receiver[4] = {0.0f, 0.5f, 0.0f, 0.0f};
+    receiver[5] = {0.0f, 0.0f, 1.0f, 0.0f};
+    receiver[6] = {0.25f, 0.25f, 0.5f, 1.0f};
+    receiver[shadow::kWordScale / 4][shadow::kWordScale % 4] = shadow::kBlockScale;
+    const std::vector<Block> shadowBlocks = {{"gShadowReceiver", shadow::kReceiverRegisters, receiver},
+                                             {"gWaterCascade", 2, {}},
+                                             {"gShadowInfo", 1, {{0.0f, 2.0f, 0.0f, 0.0f}}}};
+    const std::vector<Block> mirageBlocks = {
+        {"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
+        {"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}},
+        {"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}},
+        {"gInverseViewProjection", 4, {}},
+        {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}};
+    constexpr u32 kMirageMark = 0x5C8E0000;
+    const struct {
+        const char* routine;
+        void (*place)(PlainFastDraw&);
+        std::vector<PlainFastMap> maps;
+        std::vector<u32> words;
+        std::vector<Block> blocks;
+        bool byClipW; // the last input read is the clip point: the floor's perspective moves it
+    } cases[] = {
+        {"fogvolumedepth", onFloor, {}, {0}, {}, true},
+        {"fogvolumedepth", onFloor, {}, {kEncodeDepth24}, {}, true},
+        {"waterwavestep",
+         onFloor,
+         {kHalves},
+         {0, 0},
+         {{"gWaterBubble", 6, {}}, {"__Map0__invsize", 1, {kDepthTexel}}},
+         true},
+        {"waterripplenormal",
+         throughModelVertex,
+         {kPicture},
+         {0, 0},
+         {{"__Map0__invsize", 1, {{1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}}}},
+         false},
+        {"waterlightshadow", throughModelVertex, {kPicture}, {0, 0}, shadowBlocks, false},
+        {"watershadowmask", throughModelVertex, {kPicture}, {0, 0}, shadowBlocks, false},
+        {"mirage",
+         throughModelVertex,
+         {kPicture, kDepth, kHalves, kPicture},
+         {0, 0, 0, 0, 0, kMirageMark | 1u << 8 | 1, kMirageMark | 4u << 8 | 1, kMirageMark | 5u << 8 | 1},
+         mirageBlocks,
+         false},
+    };
+    for (const auto& c : cases) {
+        PlainFastDraw draw;
+        draw.routine = c.routine;
+        c.place(draw);
+        draw.maps = c.maps;
+        draw.words = c.words;
+        SCOPED_TRACE(::testing::Message() << c.routine << " words " << c.words.size());
+        expectAlike(draw, c.blocks, kTargets);
+        testing::layOutPlainFast(draw, c.blocks, 1);
+        draw.target = Format::A16B16G16R16F;
+        const f32 whole[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, part[4] = {-1.3f, 0.7f, 0.45f, -1.2f};
+        const std::vector<u8> before = testing::drawPlainFast(false, draw, 1, whole);
+        if (c.byClipW)
+            draw.perspective = 0.4f;
+        const std::vector<u8> after = testing::drawPlainFast(false, draw, 1, c.byClipW ? whole : part);
+        ASSERT_FALSE(before.empty());
+        EXPECT_NE(before, after) << "the last input read leaves the picture as it was";
+    }
+}
+
 } // namespace
 } // namespace port::gpu
