@@ -2266,23 +2266,25 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.
     constexpr u32 kCoordinateRead = 1;
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
-                   skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>});
+                   skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>, kCoordinateRead});
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
-                   skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
+                   skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
     out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSkyDome, skyDomeRun,
                    kCoordinateRead});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
     out.push_back({kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>,
-                   prepareSky, runForm<skySun<RowPixel>>});
+                   prepareSky, runForm<skySun<RowPixel>>, kCoordinateRead});
     out.push_back({kSkyMoonRoutineId, "sky moon", "skymoon", kPixelStage, skyMoon<ShaderRoutineContext>,
-                   prepareSky, runForm<skyMoon<RowPixel>>});
+                   prepareSky, runForm<skyMoon<RowPixel>>, kCoordinateRead});
     out.push_back({kSkyStarVertexRoutineId, "sky star vertex", "skystarvertex", kVertexStage, skyStarVertex});
     out.push_back({kSkyStarRoutineId, "sky star", "skystar", kPixelStage, skyStar<ShaderRoutineContext>,
                    prepareColourWords, runForm<skyStar<RowPixel>>});
     out.push_back({kSkyStarrySkyRoutineId, "sky starry gradient", "skystarrysky", kPixelStage,
-                   skyStarrySky<ShaderRoutineContext>, prepareStarrySky, runForm<skyStarrySky<RowPixel>>});
+                   skyStarrySky<ShaderRoutineContext>, prepareStarrySky, runForm<skyStarrySky<RowPixel>>,
+                   kCoordinateRead});
     out.push_back(
         {kCloudPuffVertexRoutineId, "cloud puff vertex", "cloudpuffvertex", kVertexStage, cloudPuffVertex});
     out.push_back({kCloudOrientedVertexRoutineId, "cloud oriented puff vertex", "cloudorientedvertex",

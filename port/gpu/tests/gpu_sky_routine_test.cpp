@@ -597,6 +597,15 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         f32 nightFactor = 0.9f;          // the night factor, at night
         bool floatTarget = false;        // drawn into a float target too, which keeps every bit
         f32 mieExtinction = 0.0f;        // not 0: each channel's Mie extinction
+        // The routine reads input 0 alone: drawn over another quad (another coordinate in input 0),
+        // its fast picture changes, so the run path hands input 0 on.
+        bool movesWithCoordinate = false;
+    };
+    // Routines that read the coordinate alone, under the light screen vertex's clip point in input
+    // 1 (more inputs than they read, the run path evaluates only the first).
+    const auto byCoordinate = [](Case c) {
+        c.movesWithCoordinate = true;
+        return c;
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -824,6 +833,11 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skystar", {}, {picture}, true},
         {"skystarrysky", {}, {}, false},
         {"cloudpuff", {}, {picture}, true},
+        byCoordinate({"skydepth", {0x5C700001u}, {}, true}),
+        byCoordinate({"skyscatter", {0x5C710002u, 0x5C720000u}, {}, true}),
+        byCoordinate({"skysun", {}, {picture}, true}),
+        byCoordinate({"skymoon", {}, {picture}, true}),
+        byCoordinate({"skystarrysky", {}, {}, true}),
     };
     // By day the starry sky's share is too small to change most colours: under night factors from
     // one where it changes none to one on the edge of changing some (1e-7) to one where it changes
@@ -921,6 +935,13 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                              << c.routine << (c.night ? " at night" : "") << " into format "
                              << static_cast<u32>(target) << ", " << width << " wide");
                 testing::expectPlainFastAlike(draw);
+                if (c.movesWithCoordinate) {
+                    const f32 whole[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, part[4] = {-1.3f, 0.7f, 0.45f, -1.2f};
+                    const std::vector<u8> before = testing::drawPlainFast(false, draw, 1, whole);
+                    ASSERT_FALSE(before.empty());
+                    EXPECT_NE(before, testing::drawPlainFast(false, draw, 1, part))
+                        << "input 0 leaves the picture as it was";
+                }
             }
 }
 
