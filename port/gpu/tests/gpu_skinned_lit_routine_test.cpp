@@ -51,7 +51,7 @@ std::array<std::array<f32, 4>, 6> palette(f64 degrees) {
 }
 
 // Vertex registers: the view-projection, the world rows, the palette.
-constexpr u32 kViewProjection = 0, kWorldRows = 27, kPalette = 30, kVertexRegisters = 36;
+constexpr u32 kSkinnedViewProjection = 0, kWorldRows = 27, kPalette = 30, kVertexRegisters = 36;
 
 TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTextureCoordinate) {
     const ShaderRoutine vertex = entryOf("litskinnedvertex");
@@ -95,7 +95,8 @@ TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTe
         ShaderBlobDesc desc;
         desc.stage = kVertexStage;
         desc.routineId = utilityRoutineId("litskinnedvertex");
-        desc.constants = {floats("gViewProjection", kViewProjection, 4), floats("gWorldRows", kWorldRows, 3)};
+        desc.constants = {floats("gViewProjection", kSkinnedViewProjection, 4),
+                          floats("gWorldRows", kWorldRows, 3)};
         if (c.palette)
             desc.constants.push_back(floats("gSkinPalette", kPalette, 6));
         f32 registers[kVertexRegisters][4] = {};
@@ -215,7 +216,7 @@ protected:
         ShaderBlobDesc vertex;
         vertex.stage = kVertexStage;
         vertex.routineId = utilityRoutineId("litskinnedvertex");
-        vertex.constants = {floats("gViewProjection", kViewProjection, 4),
+        vertex.constants = {floats("gViewProjection", kSkinnedViewProjection, 4),
                             floats("gWorldRows", kWorldRows, 3), floats("gSkinPalette", kPalette, 6)};
         vertex.outputs.push_back({0, 0});
         for (u32 i = 1; i < kLitModelVertexOutputs; ++i)
@@ -264,7 +265,7 @@ protected:
         // World units to pixels; every point at depth 0.5.
         const f32 toClip[4][4] = {
             {2.0f / kSize, 0, 0, 0}, {0, -2.0f / kSize, 0, 0}, {0, 0, 0, 0}, {-1, 1, 0.5f, 1}};
-        std::memcpy(vertexRegisters[kViewProjection], toClip, sizeof toClip);
+        std::memcpy(vertexRegisters[kSkinnedViewProjection], toClip, sizeof toClip);
         const auto joints = palette(degrees);
         for (u32 r = 0; r < 6; ++r)
             std::copy(joints[r].begin(), joints[r].end(), vertexRegisters[kPalette + r]);
