@@ -50,6 +50,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -1927,11 +1928,21 @@ const f32 (*registersOf(const RowPixel& p))[4] {
 
 static_assert(kSurfaceHarmonicColumns + kHarmonicColumns <= RoutineDrawData::kValues);
 
+// The draw's stamp sits in the shadow regions' value past the two covers: nothing else reads those
+// lanes.
+constexpr u32 kSurfaceStampLane = 2;
+static_assert(sizeof(u64) == sizeof(f32) * (4 - kSurfaceStampLane));
+
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
     for (u32 w = kSurfaceMask; w < RoutineDrawData::kWords; ++w)
         out.words[w] = 0;
     for (u32 v = kSurfaceEye; v < RoutineDrawData::kValues; ++v)
         std::fill(out.values[v], out.values[v] + 4, 0.0f);
+    // Each draw's own stamp, never 0: what surfaceLanesOf sets up from holds for the whole draw, so
+    // a run of the draw it last set up for takes its lanes without comparing anything.
+    static std::atomic<u64> surfaceDrawStamps{0};
+    const u64 stamp = surfaceDrawStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::memcpy(&out.values[kSurfaceRegions][kSurfaceStampLane], &stamp, sizeof stamp);
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return;
     for (const ShaderConstant& constant : c.table->constants) {
@@ -2170,37 +2181,53 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
 
 const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap,
                                    bool deferred) {
-    // What the set-up reads: the surface words and values, and the listed slots' light blocks up
-    // to their last word read (16).
-    constexpr u32 kWords = kSurfaceSlots + 4 - kSurfaceMask,
-                  kValues = RoutineDrawData::kValues - kSurfaceValues, kBlockWords = 17;
+    // What the set-up reads: the surface words and values but the draw's stamp, and the listed
+    // slots' light blocks up to their last word read (16).
+    constexpr u32 kWords = kSurfaceSlots + 4 - kSurfaceMask, kBlockWords = 17;
+    // The values as floats from kSurfaceValues: those before the stamp, and those after it.
+    constexpr u32 kBeforeStamp = 4 * (kSurfaceRegions - kSurfaceValues) + kSurfaceStampLane,
+                  kAfterStamp = 4 * (RoutineDrawData::kValues - kSurfaceRegions - 1);
     struct Kept {
         std::optional<SurfaceLanes> lanes;
         bool deferred = false;
         f32 wrap = 0.0f;
+        u64 stamp = 0;
+        const f32 (*registers)[4] = nullptr;
         u32 words[kWords] = {};
-        f32 values[kValues][4] = {};
+        f32 before[kBeforeStamp] = {};
+        f32 after[kAfterStamp] = {};
         f32 blocks[8][kBlockWords] = {};
     };
     thread_local Kept kept;
+    u64 stamp;
+    std::memcpy(&stamp, &d.values[kSurfaceRegions][kSurfaceStampLane], sizeof stamp);
+    const bool steady = kept.lanes.has_value() && kept.deferred == deferred &&
+                        std::memcmp(&kept.wrap, &wrap, sizeof wrap) == 0;
+    // A run of the draw last set up for: its registers and data are the same all through the draw.
+    if (steady && stamp != 0 && kept.stamp == stamp && kept.registers == registers)
+        return *kept.lanes;
     const u32* words = d.words + kSurfaceMask;
+    const f32* values = d.values[kSurfaceValues];
+    const f32* afterStamp = d.values[kSurfaceRegions + 1];
     const u32 mask = d.words[kSurfaceMask];
     const auto blockOf = [&](u32 slot) {
         return registers[(d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF];
     };
-    bool same = kept.lanes.has_value() && kept.deferred == deferred &&
-                std::memcmp(&kept.wrap, &wrap, sizeof wrap) == 0 &&
-                std::memcmp(kept.words, words, sizeof kept.words) == 0 &&
-                std::memcmp(kept.values, d.values + kSurfaceValues, sizeof kept.values) == 0;
+    bool same = steady && std::memcmp(kept.words, words, sizeof kept.words) == 0 &&
+                std::memcmp(kept.before, values, sizeof kept.before) == 0 &&
+                std::memcmp(kept.after, afterStamp, sizeof kept.after) == 0;
     for (u32 slot = 0; same && slot < 8; ++slot)
         same = ((mask >> slot) & 1) == 0 ||
                std::memcmp(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]) == 0;
+    kept.stamp = stamp;
+    kept.registers = registers;
     if (same)
         return *kept.lanes;
     kept.deferred = deferred;
     kept.wrap = wrap;
     std::memcpy(kept.words, words, sizeof kept.words);
-    std::memcpy(kept.values, d.values + kSurfaceValues, sizeof kept.values);
+    std::memcpy(kept.before, values, sizeof kept.before);
+    std::memcpy(kept.after, afterStamp, sizeof kept.after);
     for (u32 slot = 0; slot < 8; ++slot)
         if (((mask >> slot) & 1) != 0)
             std::memcpy(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]);

@@ -988,6 +988,82 @@ TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
     EXPECT_EQ(lit(kept(copy)), before);
 }
 
+// Draws prepared one after another into the same registers and the same draw data, as the device
+// does: each draw's runs light through lanes set up from that draw (the kept set-up is not taken
+// for the last draw's because nothing moved in memory), and the runs of one draw agree.
+TEST(SurfaceLanesKept, EachPreparedDrawInTheSamePlaceIsSetUpFromItsOwnConstants) {
+    Rows registers = positionalLight();
+    const u32 eyeRegister = static_cast<u32>(registers.size());
+    registers.push_back({26.0f, 6.0f, 18.0f, 1.0f});
+    // Shiny, so that the eye counts.
+    registers.push_back({0.3f, 0.4f, 0.5f, 8.0f});
+    ShaderBlobDesc table;
+    table.constants.push_back({"gLight0", ShaderRegisterSet::Float4, 0, shading::kLightBlockRegisters});
+    table.constants.push_back({"gEyePosition", ShaderRegisterSet::Float4, eyeRegister, 1});
+    table.constants.push_back({"gSpecular", ShaderRegisterSet::Float4, eyeRegister + 1, 1});
+    ShaderRoutineContext context;
+    context.table = &table;
+    context.floatRegisters = reinterpret_cast<const f32(*)[4]>(registers.data());
+    context.floatRegisterCount = static_cast<u32>(registers.size());
+    RoutineDrawData d;
+    SurfaceLightLanes in;
+    in.world[0] = _mm_setr_ps(8.0f, 14.0f, 20.0f, 30.0f);
+    in.world[1] = _mm_setr_ps(5.0f, 12.0f, 9.0f, 18.0f);
+    in.world[2] = _mm_setzero_ps();
+    in.n[0] = _mm_setr_ps(0.0f, 0.1f, -0.2f, 0.3f);
+    in.n[1] = _mm_setr_ps(0.0f, 0.2f, 0.1f, -0.1f);
+    in.n[2] = _mm_setr_ps(1.0f, 0.97467943f, 0.97467943f, 0.9486833f);
+    in.shared = in.shares[0] = in.shares[1] = _mm_setzero_ps();
+    in.ambient = _mm_set1_ps(1.0f);
+    for (u32 c = 0; c < 4; ++c)
+        in.albedo[c] = _mm_set1_ps(0.8f);
+    for (u32 c = 0; c < 3; ++c)
+        in.accumulated[c] = _mm_setzero_ps();
+    const auto lit = [&](const SurfaceLanes& lanes) {
+        f32 colours[4][4], diffuse[4][3];
+        f32* const out[4] = {colours[0], colours[1], colours[2], colours[3]};
+        f32* const light[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+        lightSurfaceLanes(lanes, in, out, light);
+        std::vector<u8> bytes(sizeof colours + sizeof diffuse);
+        std::memcpy(bytes.data(), colours, sizeof colours);
+        std::memcpy(bytes.data() + sizeof colours, diffuse, sizeof diffuse);
+        return bytes;
+    };
+    const f32(*floats)[4] = context.floatRegisters;
+    const auto drawn = [&] {
+        prepareSurfaceLights(context, d);
+        const std::vector<u8> kept = lit(surfaceLanesOf(floats, d, 0.0f, false));
+        EXPECT_EQ(kept, lit(SurfaceLanes(floats, d, 0.0f, false)));
+        // A later run of the same draw.
+        EXPECT_EQ(lit(surfaceLanesOf(floats, d, 0.0f, false)), kept);
+        return kept;
+    };
+    const Rows original = registers;
+    const struct {
+        const char* what;
+        void (*change)(Rows&);
+    } cases[] = {
+        {"the light's colour", [](Rows& r) { r[2][1] = 0.25f; }},
+        {"the light's place", [](Rows& r) { r[0][0] = 12.0f; }},
+        {"the light dark, its slot unlisted",
+         [](Rows& r) {
+             r[2] = {0.0f, 0.0f, 0.0f, 1.0f};
+         }},
+        {"the eye", [](Rows& r) { r[r.size() - 2][1] = 16.0f; }},
+        {"the highlights' colour", [](Rows& r) { r.back()[0] = 0.9f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registers = original;
+        const std::vector<u8> before = drawn();
+        c.change(registers);
+        EXPECT_NE(drawn(), before);
+        // And back.
+        registers = original;
+        EXPECT_EQ(drawn(), before);
+    }
+}
+
 // Four pixels' lanes against lightSurface pixel by pixel: each lane's colour, and its diffuse light where
 // the lanes' lights go, however the lanes share their places (a caller with no use for some lights sends
 // them all to one spare): a place gets the last lane's light sent to it, as the lanes stored one by one.
