@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 #if defined(__AVX2__)
@@ -1688,6 +1689,8 @@ static_assert(kReceiverBaseTransform < RoutineDrawData::kValues);
 constexpr u32 kReceiverBound = kDataOption, kReceiverForm = kDataOption + 1;
 constexpr u32 kShadowKindSpot = 3, kShadowKindPoint = 4;
 constexpr u32 kReceiverBaseMapSampler = 1;
+// The attenuation's value's second component: 1 where the base map's alpha is 1 wherever it is read.
+constexpr u32 kReceiverOpaqueBase = 1;
 
 void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -1704,6 +1707,12 @@ void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
     if (!floatConstant(c, "gBaseColor", out.values[kReceiverBase]))
         out.values[kReceiverBase][3] = 1.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kReceiverBaseTransform]);
+    // The coverage takes the base map's alpha alone, which the decode leaves: where every sample
+    // of it is 1 the product is the base colour's alpha itself (a number neither NaN nor subnormal),
+    // and the run takes no sample.
+    const f32 alpha = out.values[kReceiverBase][3];
+    out.values[kReceiverAttenuation][kReceiverOpaqueBase] =
+        (alpha == 0.0f || std::isnormal(alpha)) && unitMap(c, kReceiverBaseMapSampler, 0x8u) ? 1.0f : 0.0f;
 }
 
 template <class C> bool materialReceiver(C& c) {
@@ -1898,6 +1907,7 @@ struct RunLookups {
         }
     }
     const f32 attenuation = d.values[kReceiverAttenuation][0];
+    const f32 opaqueBase = d.values[kReceiverAttenuation][kReceiverOpaqueBase];
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         const f32 a = shadow::lookupsShare(run.counts[i], run.shares[i], run.blends[i]) * attenuation;
@@ -1905,7 +1915,7 @@ struct RunLookups {
         if (!(a > 0.0f))
             continue;
         f32 coverage = d.values[kReceiverBase][3];
-        if (row.inputCount > kLitTexCoordInput) {
+        if (row.inputCount > kLitTexCoordInput && opaqueBase == 0.0f) {
             f32 uv[2], texel[4];
             transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kReceiverBaseTransform], uv);
             sampleMap(p, kReceiverBaseMapSampler, uv, d.words[kDataDecode0 + kReceiverBaseMapSampler], texel);

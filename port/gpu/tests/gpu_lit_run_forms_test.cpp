@@ -1608,6 +1608,76 @@ TEST(LitRunForms, DepthCopiesAndGBuffersOfOpaqueMapsDrawAsThePlainPathBitForBit)
                 }
 }
 
+// The material receivers' coverage (the base colour's alpha times the base map's) over base maps
+// that read alpha 1 at every texel, whose run form takes the base colour's alpha with no sample:
+// mip-mapped maps minified and magnified, a format without alpha, half floats; and beside them maps
+// the run still samples: one that takes a border colour of another alpha past its edges, one with a
+// clear last texel in a level it reads, one not opaque. Alpha-tested each way, the coordinate as it
+// is and moved past the edges, and base alphas the run must still multiply: a signalling one, which
+// the sample's product quiets, and a subnormal one.
+TEST(LitRunForms, ReceiversOverOpaqueBaseMapsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap receiverMap{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, "MaterialSampler__MaterialBaseMap"};
+    minified.levels = minified.opaqueLevels = 8;
+    minified.address = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    magnified.levels = magnified.opaqueLevels = 5;
+    PlainFastMap noAlpha = minified;
+    noAlpha.format = Format::X8R8G8B8;
+    noAlpha.opaqueLevels = 0;
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap bordered = magnified;
+    bordered.address = 4;
+    PlainFastMap openLast = minified;
+    openLast.openCorner = 2;
+    PlainFastMap notOpaque = minified;
+    notOpaque.opaqueLevels = 0;
+    const u32 signalling = 0x7FA00001u;
+    f32 signallingAlpha;
+    std::memcpy(&signallingAlpha, &signalling, sizeof signalling);
+    const struct {
+        const char* what;
+        f32 alpha;
+        Format target;
+        u32 func, ref;
+    } passes[] = {{"alpha-tested, kept above", 0.6f, Format::A8R8G8B8, 7, 0x70},
+                  {"alpha-tested, cut below", 0.4f, Format::A8R8G8B8, 7, 0x70},
+                  {"alpha-tested, kept below", 0.4f, Format::A16B16G16R16F, 2, 0x70},
+                  {"a signalling alpha", signallingAlpha, Format::A32B32G32R32F, 5, 0x70},
+                  {"a subnormal alpha", 1e-40f, Format::A32B32G32R32F, 5, 0x00}};
+    const struct {
+        const char* what;
+        std::array<f32, 4> transform;
+    } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, -0.3f, 0.2f}}};
+    for (const PlainFastMap& map : {minified, magnified, noAlpha, halves, bordered, openLast, notOpaque})
+        for (const auto& transform : transforms)
+            for (const auto& pass : passes) {
+                PlainFastDraw draw;
+                draw.routine = "materialreceiver";
+                draw.litFloor = true;
+                draw.maps = {receiverMap, map};
+                draw.words = {0, 0, 0};
+                draw.target = pass.target;
+                draw.alphaFunc = pass.func;
+                draw.alphaRef = pass.ref;
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(
+                    draw,
+                    {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, pass.alpha}}},
+                     {"gTexCoordScaleOffset", 1, {transform.transform}},
+                     {"gShadowReceiver", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+                     {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}}},
+                    1);
+                SCOPED_TRACE(::testing::Message()
+                             << "a " << static_cast<u32>(map.format) << " " << map.width << "x" << map.height
+                             << " map of " << map.levels << " levels (" << map.opaqueLevels << " opaque"
+                             << (map.openCorner != 0 ? ", a clear corner" : "") << "), address "
+                             << map.address << ", " << transform.what << ", " << pass.what);
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // The lit materials' colours over base maps that read 1 in every channel at every texel, whose run
 // forms take the base colour as the albedo with no sample: mip-mapped maps minified and magnified,
 // half floats, a format without alpha, read as sRGB; and beside them maps the run still samples: one
