@@ -2347,7 +2347,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         for (u32 k = 0; k < 3; ++k)
             v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
     };
-    __m128 toEye[3];
+    __m128 toEye[3] = {}; // read only when shiny
     if (s.shiny) {
 #pragma GCC unroll 4
         for (u32 k = 0; k < 3; ++k)
