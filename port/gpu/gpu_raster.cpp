@@ -291,7 +291,12 @@ u32 depthOf(f32 z) {
 } // namespace
 
 DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
-    : state(s), targets(t), options(o) {
+    : DrawSetup(s, t, o, std::vector<RowSampler>{}) {}
+
+DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o,
+                     std::vector<RowSampler>&& keptLevels)
+    : state(s), targets(t), options(o), rowLevelSamplers(std::move(keptLevels)) {
+    rowLevelSamplers.clear();
     for (u32 i = 0; i < kSamplerSlots; ++i)
         prepareSampler(s, i, samplers[i]);
     depthBound = t.depth != nullptr;
@@ -1062,6 +1067,8 @@ struct DrawBatch::Pending {
     u32 elements = 0;
     std::vector<u8> inputTypes;
     std::vector<f32> inputs;
+    // An earlier state's emptied block for the set-up's row levels, handed to it when made.
+    std::vector<RowSampler> keptRowLevels;
     size_t vertexCount = 0;
     size_t estimatedPrimitives = 0;
     // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
@@ -1124,7 +1131,7 @@ struct DrawBatch::Pending {
     void ready(RasterWorkers* spread) {
         if (setup.has_value())
             return;
-        const DrawSetup& s = setup.emplace(state, targets, options);
+        const DrawSetup& s = setup.emplace(state, targets, options, std::move(keptRowLevels));
         if (s.area.left >= s.area.right || s.area.top >= s.area.bottom)
             return;
         // Room for the primitives the draws may make, within reason.
@@ -1215,9 +1222,12 @@ struct DrawBatch::Spare {
         std::vector<u32> vertexOf;
         std::vector<f32> inputs;
         std::vector<SetupPrimitive> primitives;
+        std::vector<u8> inputTypes;
+        std::vector<RowSampler> rowLevels;
         size_t bytes() const {
             return draws.capacity() * sizeof(Pending::Draw) + vertexOf.capacity() * sizeof(u32) +
-                   inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive);
+                   inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive) +
+                   inputTypes.capacity() + rowLevels.capacity() * sizeof(RowSampler);
         }
     };
     // As many as a batch holds states; a large state's blocks go back to the heap.
@@ -1226,14 +1236,20 @@ struct DrawBatch::Spare {
     std::vector<Blocks> kept;
 
     void give(Pending& pending) {
-        Blocks blocks{std::move(pending.draws), std::move(pending.vertexOf), std::move(pending.inputs),
-                      std::move(pending.primitives)};
+        // The set-up's levels are read no more once its primitives are drawn.
+        std::vector<RowSampler> rowLevels = pending.setup.has_value()
+                                                ? std::move(pending.setup->rowLevelSamplers)
+                                                : std::move(pending.keptRowLevels);
+        Blocks blocks{std::move(pending.draws),      std::move(pending.vertexOf),   std::move(pending.inputs),
+                      std::move(pending.primitives), std::move(pending.inputTypes), std::move(rowLevels)};
         if (kept.size() >= kMostKept || blocks.bytes() > kMostKeptBytes)
             return;
         blocks.draws.clear();
         blocks.vertexOf.clear();
         blocks.inputs.clear();
         blocks.primitives.clear();
+        blocks.inputTypes.clear();
+        blocks.rowLevels.clear();
         kept.push_back(std::move(blocks));
     }
     void take(Pending& pending) {
@@ -1244,6 +1260,8 @@ struct DrawBatch::Spare {
         pending.vertexOf = std::move(blocks.vertexOf);
         pending.inputs = std::move(blocks.inputs);
         pending.primitives = std::move(blocks.primitives);
+        pending.inputTypes = std::move(blocks.inputTypes);
+        pending.keptRowLevels = std::move(blocks.rowLevels);
         kept.pop_back();
     }
 };

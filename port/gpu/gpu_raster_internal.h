@@ -58,6 +58,9 @@ enum class RowBlend : u8 { None, Over, OverAlphaOne, General };
 // What stays the same over one draw.
 struct DrawSetup {
     DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options);
+    // `keptLevels`: an emptied block of an earlier draw's, its room taken for rowLevelSamplers.
+    DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+              std::vector<RowSampler>&& keptLevels);
     const DrawState& state;
     const RasterTargets& targets;
     const RasterOptions& options;
