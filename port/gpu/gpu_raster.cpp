@@ -291,12 +291,15 @@ u32 depthOf(f32 z) {
 } // namespace
 
 DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
-    : DrawSetup(s, t, o, std::vector<RowSampler>{}) {}
+    : DrawSetup(s, t, o, std::vector<RowSampler>{}, std::vector<std::shared_ptr<const f32[]>>{}) {}
 
 DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o,
-                     std::vector<RowSampler>&& keptLevels)
-    : state(s), targets(t), options(o), rowLevelSamplers(std::move(keptLevels)) {
+                     std::vector<RowSampler>&& keptLevels,
+                     std::vector<std::shared_ptr<const f32[]>>&& keptCopies)
+    : state(s), targets(t), options(o), rowLevelSamplers(std::move(keptLevels)),
+      floatCopies(std::move(keptCopies)) {
     rowLevelSamplers.clear();
+    floatCopies.clear();
     for (u32 i = 0; i < kSamplerSlots; ++i)
         prepareSampler(s, i, samplers[i]);
     depthBound = t.depth != nullptr;
@@ -1069,6 +1072,7 @@ struct DrawBatch::Pending {
     std::vector<f32> inputs;
     // An earlier state's emptied block for the set-up's row levels, handed to it when made.
     std::vector<RowSampler> keptRowLevels;
+    std::vector<std::shared_ptr<const f32[]>> keptFloatCopies;
     size_t vertexCount = 0;
     size_t estimatedPrimitives = 0;
     // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
@@ -1131,7 +1135,8 @@ struct DrawBatch::Pending {
     void ready(RasterWorkers* spread) {
         if (setup.has_value())
             return;
-        const DrawSetup& s = setup.emplace(state, targets, options, std::move(keptRowLevels));
+        const DrawSetup& s =
+            setup.emplace(state, targets, options, std::move(keptRowLevels), std::move(keptFloatCopies));
         if (s.area.left >= s.area.right || s.area.top >= s.area.bottom)
             return;
         // Room for the primitives the draws may make, within reason.
@@ -1224,10 +1229,12 @@ struct DrawBatch::Spare {
         std::vector<SetupPrimitive> primitives;
         std::vector<u8> inputTypes;
         std::vector<RowSampler> rowLevels;
+        std::vector<std::shared_ptr<const f32[]>> floatCopies;
         size_t bytes() const {
             return draws.capacity() * sizeof(Pending::Draw) + vertexOf.capacity() * sizeof(u32) +
                    inputs.capacity() * sizeof(f32) + primitives.capacity() * sizeof(SetupPrimitive) +
-                   inputTypes.capacity() + rowLevels.capacity() * sizeof(RowSampler);
+                   inputTypes.capacity() + rowLevels.capacity() * sizeof(RowSampler) +
+                   floatCopies.capacity() * sizeof(std::shared_ptr<const f32[]>);
         }
     };
     // As many as a batch holds states; a large state's blocks go back to the heap.
@@ -1240,8 +1247,12 @@ struct DrawBatch::Spare {
         std::vector<RowSampler> rowLevels = pending.setup.has_value()
                                                 ? std::move(pending.setup->rowLevelSamplers)
                                                 : std::move(pending.keptRowLevels);
+        std::vector<std::shared_ptr<const f32[]>> floatCopies = pending.setup.has_value()
+                                                                    ? std::move(pending.setup->floatCopies)
+                                                                    : std::move(pending.keptFloatCopies);
         Blocks blocks{std::move(pending.draws),      std::move(pending.vertexOf),   std::move(pending.inputs),
-                      std::move(pending.primitives), std::move(pending.inputTypes), std::move(rowLevels)};
+                      std::move(pending.primitives), std::move(pending.inputTypes), std::move(rowLevels),
+                      std::move(floatCopies)};
         if (kept.size() >= kMostKept || blocks.bytes() > kMostKeptBytes)
             return;
         blocks.draws.clear();
@@ -1250,6 +1261,7 @@ struct DrawBatch::Spare {
         blocks.primitives.clear();
         blocks.inputTypes.clear();
         blocks.rowLevels.clear();
+        blocks.floatCopies.clear();
         kept.push_back(std::move(blocks));
     }
     void take(Pending& pending) {
@@ -1262,6 +1274,7 @@ struct DrawBatch::Spare {
         pending.primitives = std::move(blocks.primitives);
         pending.inputTypes = std::move(blocks.inputTypes);
         pending.keptRowLevels = std::move(blocks.rowLevels);
+        pending.keptFloatCopies = std::move(blocks.floatCopies);
         kept.pop_back();
     }
 };

@@ -58,9 +58,10 @@ enum class RowBlend : u8 { None, Over, OverAlphaOne, General };
 // What stays the same over one draw.
 struct DrawSetup {
     DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options);
-    // `keptLevels`: an emptied block of an earlier draw's, its room taken for rowLevelSamplers.
+    // `keptLevels`, `keptCopies`: emptied blocks of an earlier draw's, their room taken for
+    // rowLevelSamplers and floatCopies.
     DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
-              std::vector<RowSampler>&& keptLevels);
+              std::vector<RowSampler>&& keptLevels, std::vector<std::shared_ptr<const f32[]>>&& keptCopies);
     const DrawState& state;
     const RasterTargets& targets;
     const RasterOptions& options;
