@@ -6,6 +6,7 @@
 
 #include "port/gpu/gpu_pipeline.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct RasterTargets {
 // ones -1 to 1, floats as stored, channels a format lacks 1 (colour 0 for A8), D24S8 the depth in
 // every channel. Block formats are read from the decoded copy, not through this.
 void readTexel(Format format, const u8* texel, f32 out[4]);
+// b / 255 for every byte b, as an 8-bit channel reads: each quotient worked out once.
+inline constexpr std::array<f32, 256> kByteUnits = [] {
+    std::array<f32, 256> out{};
+    for (u32 b = 0; b < 256; ++b)
+        out[b] = static_cast<f32>(b) / 255.0f;
+    return out;
+}();
 // Writes r, g, b, a into a colour target texel: unsigned channels clamped to 0-1 and rounded to
 // nearest, floats as given (halves rounded to nearest even).
 void writeTexel(Format format, const f32 in[4], u8* texel);

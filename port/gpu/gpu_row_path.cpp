@@ -1894,19 +1894,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 
 namespace {
 
-// v / 255 for every byte: an 8-bit target's channels as readTexel gives them.
-struct TargetUnits {
-    f32 value[256];
-    TargetUnits() {
-        for (u32 v = 0; v < 256; ++v)
-            value[v] = static_cast<f32>(v) / 255.0f;
-    }
-};
-const TargetUnits kTargetUnits;
-
 // The channels of an 8-bit target texel (red, green, blue, alpha); an X8R8G8B8 one has alpha 1.
 [[gnu::always_inline]] inline void targetChannels(u32 word, bool xTarget, f32 out[4]) {
-    const f32* units = kTargetUnits.value;
+    const f32* units = kByteUnits.data();
     out[0] = units[(word >> 16) & 0xFF];
     out[1] = units[(word >> 8) & 0xFF];
     out[2] = units[word & 0xFF];

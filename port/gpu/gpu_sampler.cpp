@@ -101,16 +101,6 @@ void pointIndex(const LevelStorage& level, const SamplerSetup& look, const f32 c
         index[axis] = pointTexel(coord[axis], static_cast<f32>(sizes[axis]));
 }
 
-// v / 255 for every byte, as readTexel reads an 8-bit channel.
-struct SamplerByteUnits {
-    f32 value[256];
-    SamplerByteUnits() {
-        for (u32 v = 0; v < 256; ++v)
-            value[v] = static_cast<f32>(v) / 255.0f;
-    }
-};
-const SamplerByteUnits kSamplerByteUnits;
-
 // A texel's four channels held in registers.
 using TexelLanes = f32 __attribute__((vector_size(16)));
 
@@ -197,7 +187,7 @@ struct ReadDecoded : ReadLanes<ReadDecoded> {
     size_t width;
     explicit ReadDecoded(const LevelStorage& l) : decoded(l.decoded.data()), width(l.width) {}
     TexelLanes lanes(u32 x, u32 y) const {
-        const f32* units = kSamplerByteUnits.value;
+        const f32* units = kByteUnits.data();
         const u32 p = decoded[y * width + x];
         return TexelLanes{units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]};
     }
@@ -215,7 +205,7 @@ template <class Self> struct ReadRowLanes : ReadRows, ReadLanes<Self> {
 struct ReadArgb8 : ReadRowLanes<ReadArgb8> {
     using ReadRowLanes::ReadRowLanes;
     TexelLanes lanes(u32 x, u32 y) const {
-        const f32* units = kSamplerByteUnits.value;
+        const f32* units = kByteUnits.data();
         const u8* p = at(x, y, 4);
         return TexelLanes{units[p[2]], units[p[1]], units[p[0]], units[p[3]]};
     }
@@ -223,7 +213,7 @@ struct ReadArgb8 : ReadRowLanes<ReadArgb8> {
 struct ReadXrgb8 : ReadRowLanes<ReadXrgb8> {
     using ReadRowLanes::ReadRowLanes;
     TexelLanes lanes(u32 x, u32 y) const {
-        const f32* units = kSamplerByteUnits.value;
+        const f32* units = kByteUnits.data();
         const u8* p = at(x, y, 4);
         return TexelLanes{units[p[2]], units[p[1]], units[p[0]], 1.0f};
     }
@@ -408,7 +398,7 @@ template <bool Alpha> void wrappedVolumeSample(const SamplerSetup& look, const f
     }
     _mm_storeu_ps(out, sum);
 #else
-    const f32* units = kSamplerByteUnits.value;
+    const f32* units = kByteUnits.data();
     TexelLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (u32 corner = 0; corner < 8; ++corner) {
         const u32 hx = corner & 1, hy = (corner >> 1) & 1, hz = corner >> 2;

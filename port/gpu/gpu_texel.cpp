@@ -40,22 +40,12 @@ void set(f32 out[4], f32 r, f32 g, f32 b, f32 a) {
     out[3] = a;
 }
 
-// v / 255 for every byte, as unorm(v, 8) gives it.
-struct ByteUnits {
-    f32 value[256];
-    ByteUnits() {
-        for (u32 v = 0; v < 256; ++v)
-            value[v] = unorm(v, 8);
-    }
-};
-const ByteUnits kByteUnits;
-
 } // namespace
 
 void readTexel(Format format, const u8* at, f32 out[4]) {
     switch (format) {
     case Format::A8R8G8B8: {
-        const f32* units = kByteUnits.value;
+        const f32* units = kByteUnits.data();
         set(out, units[at[2]], units[at[1]], units[at[0]], units[at[3]]);
         return;
     }

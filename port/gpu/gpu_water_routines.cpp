@@ -1623,16 +1623,8 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
 
 constexpr u32 kMaxRippleLevels = 16;
 
-// b / 255 for each byte b: the channels encodeDepth24 divides out, each quotient worked out once.
-const std::array<f32, 256> kWaterByteUnits = [] {
-    std::array<f32, 256> out{};
-    for (u32 b = 0; b < 256; ++b)
-        out[b] = static_cast<f32>(b) / 255.0f;
-    return out;
-}();
-
 // The surface drawn into the scene's depth copy, as waterSurfaceAt draws each pixel of it:
-// encodeDepth24's code, its channels taken from kWaterByteUnits.
+// encodeDepth24's code, its channels taken from kByteUnits.
 void surfaceDepthCopyRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         const f32* clip = row.inputs[i][1];
@@ -1647,9 +1639,9 @@ void surfaceDepthCopyRun(RowShading& row) {
         if (scaled - static_cast<f64>(code) >= 0.5)
             ++code;
         f32* out = row.colours[i];
-        out[0] = kWaterByteUnits[code >> 16];
-        out[1] = kWaterByteUnits[(code >> 8) & 0xFF];
-        out[2] = kWaterByteUnits[code & 0xFF];
+        out[0] = kByteUnits[code >> 16];
+        out[1] = kByteUnits[(code >> 8) & 0xFF];
+        out[2] = kByteUnits[code & 0xFF];
         out[3] = 1.0f;
         row.results[i] = kRowAsIs;
     }
