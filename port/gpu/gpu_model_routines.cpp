@@ -60,6 +60,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -85,6 +86,10 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
 // form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
+// kShadowForm's last two lanes: the draw's own stamp (a u64, never 0), by which the lit run keeps
+// what it works out of a normal or a mask texel from one run of the draw to the next.
+constexpr u32 kColourStampLane = 2;
+static_assert(sizeof(u64) == sizeof(f32) * (4 - kColourStampLane));
 // kColourSet's second component: 1 where the base map's samples are 1 in every channel the draw
 // keeps of them (unitBaseMap): the depth copy keeps alpha alone, a colour every channel, as the
 // texture's decode gives them.
@@ -455,6 +460,9 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     for (u32 k = kColourBase; k <= kColourSky; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
+    static std::atomic<u64> modelDrawStamps{0};
+    const u64 stamp = modelDrawStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::memcpy(&out.values[kShadowForm][kColourStampLane], &stamp, sizeof stamp);
     if ((shadow::programWords(c, kSkyModelWordMark) & kSkyModelShading) != 0) {
         out.values[kColourSky][0] = 1.0f;
         // Not set by the draw: zero rates, a sky the fog leaves clear.
@@ -1396,16 +1404,44 @@ bool infiniteLanes(const SurfaceLanes& lights) {
     return true;
 }
 
+// The draw's stamp (kColourStampLane).
+u64 drawStamp(const RoutineDrawData& d) {
+    u64 stamp;
+    std::memcpy(&stamp, &d.values[kShadowForm][kColourStampLane], sizeof stamp);
+    return stamp;
+}
+
+// What infiniteLitRun works out of one normal's eight lanes alone (the unit normal, whether it
+// lights, the harmonics' light, each light's facing), and the ambient mask's weighted sum of one
+// texel word: kept by each thread from a run of a draw for its next runs, as they hold for the
+// whole draw (its lights, its mask's channels and weights).
+struct LitRunTerms {
+    __m128i normal = _mm_setzero_si128();
+    __m256 harmonics[3] = {};
+    __m256 facing[std::extent_v<decltype(SurfaceLanes::lights)>];
+    u32 lit = 0;
+};
+struct LitRunKept {
+    u64 stamp = 0; // the draw's (0: none)
+    const f32 (*registers)[4] = nullptr;
+    LitRunTerms terms;
+    bool keeping = false;
+    __m256i word = _mm256_setzero_si256();
+    __m256 sum = _mm256_setzero_ps();
+    bool sumKept = false;
+};
+thread_local LitRunKept litRunKept;
+
 // What lightSurfaceLanes gives the pixels of a draw infiniteLanes takes, eight at once: each lane
 // its operations in their order, the masks' shares as modelColourRun's groups work them out (the
 // light mask's where `mask` is set, the ambient mask's kept share where `ambient` is). `albedos`:
 // each pixel's colour, or null for `base` in every one. A lit pixel's colour goes to `into` (its
 // row colour when null) and its light to `light` where that is not null; the pixels lit are set in
-// what is returned.
+// what is returned. `stamp`: the draw's (kColourStampLane), 0 to keep nothing past the run.
 u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded, u32 count,
                    const f32 (*albedos)[4], const f32 base[4], const MaskLanes* mask,
                    const MaskLanes* ambient, const f32 weights[4], u32 weighted, f32 (*into)[4],
-                   f32 (*light)[3]) {
+                   f32 (*light)[3], u64 stamp) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const auto wide = [](__m128 broadcast) { return _mm256_broadcastss_ps(broadcast); };
@@ -1419,26 +1455,26 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
     const __m256 covers[2] = {wide(lights.covers[0]), wide(lights.covers[1])};
     const __m256 wrapped = wide(lights.wrapped), across = wide(lights.across);
     const bool windowed = mask != nullptr || ambient != nullptr;
+    LitRunKept& kept = litRunKept;
+    const f32(*registers)[4] = row.context->floatRegisters;
+    if (stamp == 0 || kept.stamp != stamp || kept.registers != registers) {
+        kept.stamp = stamp;
+        kept.registers = registers;
+        kept.keeping = kept.sumKept = false;
+    }
     // A flat face's pixels mostly hand on one normal bit for bit: what a group's lanes work out of
-    // their normals alone (the unit normal, whether it lights, the harmonics' light, each light's
-    // facing) is kept from the last group whose eight normals were one, for the next such group of
-    // the same normal. The normal's x, y and z are compared as bits: signs of zero and not a number
-    // kept apart.
+    // their normals alone is kept from the last group whose eight normals were one, for the next
+    // such group of the same normal. The normal's x, y and z are compared as bits: signs of zero
+    // and not a number kept apart.
     const __m128i normalBits = _mm_setr_epi32(-1, -1, -1, 0);
-    struct NormalTerms {
-        __m128i normal = _mm_setzero_si128();
-        __m256 harmonics[3] = {};
-        __m256 facing[std::extent_v<decltype(SurfaceLanes::lights)>];
-        u32 lit = 0;
-    };
-    NormalTerms terms;
-    bool keeping = false;
+    LitRunTerms& terms = kept.terms;
+    bool keeping = kept.keeping;
     // Likewise an ambient mask mostly holds one texel over many groups: the weighted sum of the
     // last group whose every lane read that one texel word, for the groups whose every reading lane
     // reads it.
-    __m256i keptWord = _mm256_setzero_si256();
-    __m256 keptSum = zero;
-    bool sumKept = false;
+    __m256i keptWord = kept.word;
+    __m256 keptSum = kept.sum;
+    bool sumKept = kept.sumKept;
     // Half g of eight lanes.
     const auto halfOf = [](__m256 v, u32 g) {
         return g == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
@@ -1638,6 +1674,10 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
             lit |= u64{1} << i;
         }
     }
+    kept.keeping = keeping;
+    kept.word = keptWord;
+    kept.sum = keptSum;
+    kept.sumKept = sumKept;
     return lit;
 }
 #endif
@@ -1770,7 +1810,7 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
             const u64 lit =
                 infiniteLitRun(row, lights, shaded, shadedCount, textured ? colours : nullptr, base,
                                masked ? &*maskTexels : nullptr, ambient ? &*ambientTexels : nullptr, weights,
-                               weighted, fogged ? colours : nullptr, fogged ? light : nullptr);
+                               weighted, fogged ? colours : nullptr, fogged ? light : nullptr, drawStamp(d));
             if (!fogged) {
                 written = lit;
                 // Each lit pixel is a shaded one; mostly every pixel of the run.

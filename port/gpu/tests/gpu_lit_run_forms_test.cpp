@@ -418,6 +418,70 @@ TEST(LitRunForms, ModelsOfRepeatedNormalsDrawAsThePlainPathBitForBit) {
             }
 }
 
+// A thread keeps what the models' eight-pixel form works out of a normal and of an ambient mask's
+// texel from one run of a draw for its next runs: a draw of the same floor after it, in the same
+// frame, over the same normal and the same mask, lights by its own harmonics, suns and mask
+// weights, not the last draw's; and a draw of the same constants again lights alike.
+TEST(LitRunForms, ModelDrawsOfOneNormalAfterAnotherEachLightByTheirOwnConstants) {
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap noBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    noBase.bound = false;
+    // One texel but for a spark every thirteen: mostly one weighted sum.
+    PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    ambient.loneTexels = 13;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    Rows dimmer = harmonics;
+    dimmer[0] = {0.1f, -0.05f, 0.2f, 0.05f};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows turned = sun;
+    turned[1] = {-0.6f, 0.2f, 0.77f, 1.0f};
+    const std::array<f32, 4> weights = {0.5f, 0.25f, 0.0f, 0.5f}, otherWeights = {0.0f, 0.75f, 0.25f, 0.0f};
+    const auto blocksOf = [&](const Rows& h, const Rows& light, const std::array<f32, 4>& w) {
+        return std::vector<Block>{{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                                  {"gAmbientMaskWeights", 1, {w}},
+                                  {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                                  {"gHarmonics", 7, h},
+                                  {"gLight0", shading::kLightBlockRegisters, light}};
+    };
+    const struct {
+        const char* what;
+        Rows harmonics, light;
+        std::array<f32, 4> weights;
+    } seconds[] = {
+        {"other harmonics", dimmer, sun, weights},
+        {"a sun turned", harmonics, turned, weights},
+        {"other mask weights", harmonics, sun, otherWeights},
+        {"the same constants", harmonics, sun, weights},
+    };
+    const f32 x = 0.3f, y = -0.2f, z = 0.95f;
+    for (const auto& second : seconds) {
+        PlainFastDraw draw;
+        draw.routine = "modelcolor";
+        draw.litFloor = true;
+        draw.cornerNormals = {{x, y, z}, {x, y, z}, {x, y, z}, {x, y, z}};
+        draw.maps = {none, noMask, noBase, ambient};
+        draw.words = {0, 0, 0, 0, 0};
+        draw.target = Format::A32B32G32R32F;
+        testing::layOutPlainFast(draw, blocksOf(harmonics, sun, weights), 1);
+        PlainFastDraw next = draw;
+        next.constants.clear();
+        next.registers.clear();
+        testing::layOutPlainFast(next, blocksOf(second.harmonics, second.light, second.weights), 1);
+        ASSERT_EQ(next.registers.size(), draw.registers.size());
+        draw.redrawRegisters = next.registers;
+        SCOPED_TRACE(second.what);
+        testing::expectPlainFastAlike(draw);
+    }
+}
+
 // The models' casters through the colour routine's run form: the depth form and the distance form from a
 // light whose short range takes part of the quad past 1 (held to 1), with and without a base colour, into
 // 8-bit, half and float targets, written as they are and sRGB-encoded.

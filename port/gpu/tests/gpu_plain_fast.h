@@ -96,6 +96,9 @@ struct PlainFastDraw {
     f32 perspective = 0.0f;
     // Not 0: the draw is alpha-tested by this function (1 never ... 8 always) against `alphaRef`.
     u32 alphaFunc = 0, alphaRef = 0;
+    // Not empty: in the same frame the quad drawn again over the first with these registers in
+    // place of `registers` (laid out alike), a second draw of the same routine.
+    std::vector<std::array<f32, 4>> redrawRegisters;
 };
 
 // A float register run named `name` from register `reg`.
@@ -440,6 +443,11 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         }
         d.setStreamSource(0, buffer.get(), 0, stride);
         EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        if (!draw.redrawRegisters.empty()) {
+            d.setPixelShaderConstantF(0, draw.redrawRegisters[0].data(),
+                                      static_cast<u32>(draw.redrawRegisters.size()));
+            EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        }
         EXPECT_EQ(d.endScene(), kOk);
         void* bits = nullptr;
         u32 pitch = 0;
