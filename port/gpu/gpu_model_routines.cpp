@@ -1165,14 +1165,21 @@ bool baseMapKeeps(const RowShading& row, const RoutineDrawData& d) {
     return base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3];
 }
 
+// Whether texturedColours reads a run's base map in lanes (a bilinear map of one level, or one
+// read through its levels), making each colour of the base colour and its texel alone: the colours
+// need not hold the base colour before.
+bool lanesTextured(const RowShading& row) {
+    const RowSampler& s = row.samplers[kBaseMapSampler];
+    return (!s.lod && s.kind == RowSampler::Kind::Linear) || (s.lod && s.levels != nullptr);
+}
+
 bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
                      f32 (*colours)[4]) {
     if (count == 0 || baseMapKeeps(row, d))
         return false;
     const RowSampler& s = row.samplers[kBaseMapSampler];
-    const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
     const bool levels = s.lod && s.levels != nullptr;
-    if (!linear && !levels) {
+    if (!lanesTextured(row)) {
         for (u32 n = 0; n < count; ++n) {
             const u32 i = pixels[n];
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
@@ -1185,9 +1192,11 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     if (levels)
         rowLevelsOfDetail(row, s, uv, lods);
     const u32 word = d.words[kDataDecode0 + kBaseMapSampler];
-    // Whole: the lit run reads the colours back whole, which would wait on four stores.
-    const auto times = [](f32* colour, const f32 texel[4]) {
-        _mm_storeu_ps(colour, _mm_mul_ps(_mm_loadu_ps(colour), _mm_loadu_ps(texel)));
+    // Whole: the lit run reads the colours back whole, which would wait on four stores. Each colour
+    // is the base colour's product with its texel, as texturedColour multiplies them.
+    const __m128 base = _mm_loadu_ps(d.values[kColourBase]);
+    const auto times = [base](f32* colour, const f32 texel[4]) {
+        _mm_storeu_ps(colour, _mm_mul_ps(base, _mm_loadu_ps(texel)));
     };
     // Every pixel of the run (the list rises through distinct pixels): its places need no list.
     if (count == row.count) {
@@ -1312,6 +1321,7 @@ void depthTexelsWhole(RowShading& row, const RoutineDrawData& d) {
 void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     // The colours are read for their alphas where the map may change them.
     const bool kept = baseMapKeeps(row, d);
+    const bool filled = !kept && !lanesTextured(row);
 #if defined(__AVX2__)
     if (kept && row.inputCount > kClipInput && row.target == RowTarget::Bytes && row.texels != nullptr) {
         depthTexelsWhole(row, d);
@@ -1327,7 +1337,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
-        if (!kept)
+        if (filled)
             std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
@@ -1734,6 +1744,8 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
     // else every one is the base colour.
     const bool kept = baseMapKeeps(row, d);
     const bool held = !kept || fogged;
+    // The colours texturedColours makes of the base colour alone take no copy of it first.
+    const bool filled = held && (kept || !lanesTextured(row));
     u32 i = 0;
     // Eight neighbours at once while none is a caster's (a draw's pixels mostly all are or none).
     const bool marked = row.inputCount > kCasterMarkInput;
@@ -1750,7 +1762,7 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
         const u64 indices = 0x0706050403020100ull + 0x0101010101010101ull * i;
         std::memcpy(shaded + shadedCount, &indices, 8);
         shadedCount += 8;
-        for (u32 k = 0; held && k < 8; ++k)
+        for (u32 k = 0; filled && k < 8; ++k)
             std::memcpy(colours[i + k], base, sizeof colours[i + k]);
         for (u32 k = 0; fogged && k < 8; ++k)
             light[i + k][0] = light[i + k][1] = light[i + k][2] = 1.0f;
@@ -1762,7 +1774,7 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
             continue;
         }
         row.results[i] = kRowAsIs;
-        if (held)
+        if (filled)
             std::memcpy(colours[i], base, sizeof colours[i]);
         if (fogged)
             light[i][0] = light[i][1] = light[i][2] = 1.0f;
