@@ -1642,6 +1642,33 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
             terms.lit = lighting;
             keeping = true;
         }
+        // Eight neighbours lit whose light is one value in each channel's every lane, bit for bit (a
+        // flat face over one mask texel): each pixel's colour is its albedo times that light, its
+        // alpha the albedo's, as below, taken a pixel a half with no turning to channels and back.
+        const auto oneLight = [&] {
+            __m256i apart = _mm256_setzero_si256();
+            for (u32 c = 0; c < 3; ++c) {
+                const __m256i lanes = _mm256_castps_si256(diffuse[c]);
+                apart = _mm256_or_si256(
+                    apart, _mm256_xor_si256(lanes, _mm256_broadcastd_epi32(_mm256_castsi256_si128(lanes))));
+            }
+            return _mm256_testz_si256(apart, apart) != 0;
+        };
+        if (albedos != nullptr && taken == 0xFF && light == nullptr && pixel[7] == pixel[0] + 7 &&
+            oneLight()) {
+            // (d0, d1, d2, d2) in each half; the alpha lane is the albedo's.
+            const __m256 byChannel = _mm256_shuffle_ps(_mm256_unpacklo_ps(diffuse[0], diffuse[1]), diffuse[2],
+                                                       _MM_SHUFFLE(0, 0, 1, 0));
+            const f32* from = albedos[pixel[0]];
+            f32* to = (into != nullptr ? into[pixel[0]] : row.colours[pixel[0]]);
+            for (u32 pair = 0; pair < 4; ++pair) {
+                const __m256 albedo = _mm256_loadu_ps(from + 8 * pair);
+                const __m256 product = _mm256_add_ps(_mm256_mul_ps(albedo, byChannel), zero);
+                _mm256_storeu_ps(to + 8 * pair, _mm256_blend_ps(product, albedo, 0x88));
+            }
+            lit |= u64{0xFF} << pixel[0];
+            continue;
+        }
         __m256 colour[4];
         if (albedos != nullptr) {
             __m256 r[4];
