@@ -914,6 +914,65 @@ template <u32 Layout, bool Unit = false>
     }
 }
 
+#if defined(__AVX2__)
+// A row's two texels of a unit byte layout (their bytes the low eight of `texels`) in one register,
+// each lane its channel's quotient times its corner's weight (lanes `first` and `second` of `w`).
+[[gnu::always_inline]] inline __m256 unitRowTerms(__m128i texels, Lanes w, s32 first, s32 second) {
+    const __m256 units =
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), _mm256_set1_ps(255.0f));
+    const __m256i pick = _mm256_setr_epi32(first, first, first, first, second, second, second, second);
+    return _mm256_mul_ps(units,
+                         _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
+}
+// The texel at `at` and the one after it, for unitRowTerms.
+[[gnu::always_inline]] inline __m128i unitTexelPair(const u8* at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+// The texels at `left` and `right`, for unitRowTerms.
+[[gnu::always_inline]] inline __m128i unitTexelsApart(const u8* left, const u8* right) {
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
+                              _mm_cvtsi32_si128(samplerLoad<s32>(right)));
+}
+// The sum of one unitRowTerms' two corners (the first, then the second), in channel order.
+template <u32 Layout> [[gnu::always_inline]] inline void unitTwoTermsOut(__m256 terms, f32 out[4]) {
+    const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(terms), _mm256_extractf128_ps(terms, 1));
+    const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
+    std::memcpy(out, &ordered, sizeof ordered);
+}
+// The sum of two rows' unitRowTerms in corner order, in channel order.
+template <u32 Layout>
+[[gnu::always_inline]] inline void unitFourTermsOut(__m256 upper, __m256 lower, f32 out[4]) {
+    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
+    sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
+    sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
+    const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
+    std::memcpy(out, &ordered, sizeof ordered);
+}
+// linearAtCorners of a unit layout with a byte for every channel whose upper corners lie a texel
+// and `pitch` bytes past the first (`at`), each only where its axis steps: linearSumAt's sums, the
+// corners known to lie side by side without comparing their addresses.
+template <u32 Layout>
+[[gnu::always_inline]] inline void unitLinearFrom(const u8* at, size_t pitch, bool stepX, bool stepY, Lanes w,
+                                                  f32 out[4]) {
+    if (!stepY) {
+        if (!stepX) {
+            // On a texel's centre, as linearAtCorners takes it.
+            const Lanes texel = unitChannels<Layout>(at);
+            std::memcpy(out, &texel, sizeof texel);
+            return;
+        }
+        unitTwoTermsOut<Layout>(unitRowTerms(unitTexelPair(at), w, 0, 1), out);
+        return;
+    }
+    if (!stepX) {
+        unitTwoTermsOut<Layout>(unitRowTerms(unitTexelsApart(at, at + pitch), w, 0, 2), out);
+        return;
+    }
+    unitFourTermsOut<Layout>(unitRowTerms(unitTexelPair(at), w, 0, 1),
+                             unitRowTerms(unitTexelPair(at + pitch), w, 2, 3), out);
+}
+#endif
+
 // rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
 // order), as linearSum sums them; `stepX`, `stepY`: whether each axis's upper corners weigh (not
 // both false).
@@ -977,48 +1036,24 @@ template <u32 Layout, bool Unit, bool Floats = false>
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
 #if defined(__AVX2__)
-            // A row's two texels in one register, each lane its channel's quotient and product; the
-            // four terms then summed in corner order. Both rows step alike: where a row's corners
-            // lie side by side, one load a row.
-            const auto row = [&](__m128i texels, s32 first, s32 second) {
-                const __m256 units =
-                    _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), _mm256_set1_ps(255.0f));
-                const __m256i pick =
-                    _mm256_setr_epi32(first, first, first, first, second, second, second, second);
-                return _mm256_mul_ps(
-                    units, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
-            };
-            const auto apart = [](const u8* left, const u8* right) {
-                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
-                                          _mm_cvtsi32_si128(samplerLoad<s32>(right)));
-            };
+            // Both rows step alike: where a row's corners lie side by side, one load a row.
             if (!stepX || !stepY) {
                 // Two corners weigh: the others' terms are +0, and a sum that is never -0 keeps its
                 // bits past them. Half the texels converted.
-                const __m256 terms =
-                    !stepY ? row(at[1] == at[0] + 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0]))
-                                                    : apart(at[0], at[1]),
-                                 0, 1)
-                           : row(apart(at[0], at[2]), 0, 2);
-                const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(terms), _mm256_extractf128_ps(terms, 1));
-                const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
-                std::memcpy(out, &ordered, sizeof ordered);
+                const __m256 terms = !stepY ? unitRowTerms(at[1] == at[0] + 4 ? unitTexelPair(at[0])
+                                                                              : unitTexelsApart(at[0], at[1]),
+                                                           w, 0, 1)
+                                            : unitRowTerms(unitTexelsApart(at[0], at[2]), w, 0, 2);
+                unitTwoTermsOut<Layout>(terms, out);
                 return;
             }
-            const auto sumRows = [&](__m128i top, __m128i bottom) {
-                const __m256 upper = row(top, 0, 1), lower = row(bottom, 2, 3);
-                __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
-                sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
-                sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
-                const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
-                std::memcpy(out, &ordered, sizeof ordered);
-            };
             if (at[1] == at[0] + 4) {
-                sumRows(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
-                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
+                unitFourTermsOut<Layout>(unitRowTerms(unitTexelPair(at[0]), w, 0, 1),
+                                         unitRowTerms(unitTexelPair(at[2]), w, 2, 3), out);
                 return;
             }
-            sumRows(apart(at[0], at[1]), apart(at[2], at[3]));
+            unitFourTermsOut<Layout>(unitRowTerms(unitTexelsApart(at[0], at[1]), w, 0, 1),
+                                     unitRowTerms(unitTexelsApart(at[2], at[3]), w, 2, 3), out);
             return;
 #else
             if (at[1] == at[0] + 4) {
@@ -1231,6 +1266,14 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
         __m128 weights[4] = {std::bit_cast<__m128>(w00), std::bit_cast<__m128>(w10),
                              std::bit_cast<__m128>(w01), std::bit_cast<__m128>(w11)};
         _MM_TRANSPOSE4_PS(weights[0], weights[1], weights[2], weights[3]);
+        // Not wrapped, a unit layout of four bytes: each pixel's upper corners a texel and a row past
+        // its first where its axes step, found from the first alone.
+        [[maybe_unused]] constexpr bool kFromFirst =
+            !Wrapped && Unit && kByteLayout<Layout> && kEveryByte<Layout>;
+        [[maybe_unused]] const u32 stepsX = static_cast<u32>(
+                                       __builtin_ia32_movmskps(std::bit_cast<Lanes>(fractionU != 0))),
+                                   stepsY = static_cast<u32>(
+                                       __builtin_ia32_movmskps(std::bit_cast<Lanes>(fractionV != 0)));
 #pragma GCC unroll 4
         for (u32 i = 0; i < 4; ++i) {
             if (((mask >> i) & 1) == 0)
@@ -1244,6 +1287,13 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
                 }
                 continue;
             }
+#if defined(__AVX2__)
+            if constexpr (kFromFirst) {
+                unitLinearFrom<Layout>(s.bits + corners[0][i], s.rowPitch, ((stepsX >> i) & 1) != 0,
+                                       ((stepsY >> i) & 1) != 0, std::bit_cast<Lanes>(weights[i]), out[i]);
+                continue;
+            }
+#endif
             const u8* const at[4] = {s.bits + corners[0][i], s.bits + corners[1][i], s.bits + corners[2][i],
                                      s.bits + corners[3][i]};
             linearAtCorners<Layout, Unit, false>(s, at, fractionU[i] != 0, fractionV[i] != 0,
