@@ -1778,6 +1778,50 @@ struct LevelChoice {
 
 } // namespace
 
+namespace {
+
+// levelChoice of four lanes at once, each lane its operations (a lane's d is finite, so the clamp's
+// two choices are std::clamp's): the lanes (by bit, of `mask`) that read linearly and that blend,
+// each lane's first level and, where it blends, the next and the next's share.
+[[gnu::always_inline]] inline void levelChoices4(const SamplerSetup& look, const f32 lod[4], u32 mask,
+                                                 u32 first[4], u32 second[4], f32 fraction[4],
+                                                 u32& linearLanes, u32& blended) {
+    Lanes given;
+    std::memcpy(&given, lod, sizeof given);
+    const Lanes sum = given + look.bias;
+    const LaneInts finite = (std::bit_cast<LaneInts>(sum) & 0x7FFFFFFF) < 0x7F800000;
+    const Lanes d = finite ? sum : Lanes{};
+    const u32 positive = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(d > 0.0f)));
+    const auto linearFilter = [](u32 code) { return code == kSampleLinear || code == kSampleAnisotropic; };
+    linearLanes =
+        ((linearFilter(look.minFilter) ? positive : 0u) | (linearFilter(look.magFilter) ? ~positive : 0u)) &
+        mask;
+    blended = 0;
+    const u32 mipFilter = look.mipFilter;
+    if (mipFilter == 0 || look.levels == 1) {
+        for (u32 i = 0; i < 4; ++i)
+            first[i] = look.base;
+        return;
+    }
+    const f32 top = static_cast<f32>(look.levels - 1);
+    Lanes clamped = top < d ? Lanes{} + top : d;
+    clamped = d < 0.0f ? Lanes{} : clamped;
+    if (mipFilter == kSamplePoint) {
+        const LaneInts nearest = __builtin_convertvector(clamped + 0.5f, LaneInts);
+        std::memcpy(first, &nearest, sizeof nearest);
+        return;
+    }
+    const LaneInts low = __builtin_convertvector(clamped, LaneInts);
+    const Lanes share = clamped - __builtin_convertvector(low, Lanes);
+    std::memcpy(first, &low, sizeof low);
+    const LaneInts next = low + 1;
+    std::memcpy(second, &next, sizeof next);
+    std::memcpy(fraction, &share, sizeof share);
+    blended = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(share > 0.0f))) & mask;
+}
+
+} // namespace
+
 bool prepareRowLevelAt(const SamplerSetup& setup, f32 lod, RowSampler& out, bool& linear) {
     if (setup.source == nullptr || setup.type != ResourceType::Texture || setup.flat != nullptr ||
         setup.levels == 0 || setup.source->levels().size() != setup.levels)
@@ -1830,21 +1874,10 @@ void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const
         blendLevels(mask, fraction, upper, out);
         return;
     }
-    u32 first[4] = {}, second[4] = {};
-    f32 fraction[4] = {};
-    u32 linearLanes = 0, blended = 0;
-    for (u32 i = 0; i < 4; ++i) {
-        if (((mask >> i) & 1) == 0)
-            continue;
-        const LevelChoice c = levelChoice(look, lod[i]);
-        linearLanes |= c.linear ? 1u << i : 0u;
-        first[i] = c.first;
-        if (c.blended) {
-            blended |= 1u << i;
-            second[i] = c.first + 1;
-            fraction[i] = c.fraction;
-        }
-    }
+    u32 first[4], second[4];
+    f32 fraction[4];
+    u32 linearLanes, blended;
+    levelChoices4(look, lod, mask, first, second, fraction, linearLanes, blended);
     // Each level the lanes of `lanes` read at `at`, into `into`.
     const auto read = [&](u32 lanes, const u32 at[4], f32 into[4][4]) {
         while (lanes != 0) {
