@@ -535,20 +535,47 @@ struct RunAlbedos {
 void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
     f32 alphas[kRowPixels];
     const RunAlbedos albedos(row, d);
+    f32 unitAlbedo[4];
     if (albedos.unit) {
-        f32 albedo[4];
-        albedos.albedo(0, albedo);
-        std::fill(alphas, alphas + row.count, albedo[3]);
+        albedos.albedo(0, unitAlbedo);
+        std::fill(alphas, alphas + row.count, unitAlbedo[3]);
     } else {
         SurfacePixel pixels[kRowPixels];
         albedos.every(row.count, pixels);
         for (u32 i = 0; i < row.count; ++i)
             alphas[i] = pixels[i].albedo[3];
     }
+    // Four pixels' alphas from `first`, put together in a register where each was stored alone (a
+    // store read back whole stalls).
+    const auto alphaLanes = [&](u32 first) {
+        if (albedos.unit)
+            return _mm_set1_ps(unitAlbedo[3]);
+        return _mm_setr_ps(alphas[first], alphas[first + 1], alphas[first + 2], alphas[first + 3]);
+    };
+    const bool clipped = row.inputCount > kLitClipInput;
+    u32 done = 0;
+    // Four at once while each of the four has a w: their clip rows loaded whole and turned by axis,
+    // not put together a component at a time.
+    for (; clipped && done + 4 <= row.count; done += 4) {
+        __m128 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm_loadu_ps(row.inputs[done + lane][kLitClipInput]);
+        _MM_TRANSPOSE4_PS(clip[0], clip[1], clip[2], clip[3]);
+        if (_mm_movemask_ps(_mm_cmpneq_ps(clip[3], _mm_setzero_ps())) != 0xF)
+            break;
+        __m128 code[4];
+        depth24Lanes(_mm_div_ps(clip[2], clip[3]), code);
+        code[3] = alphaLanes(done);
+        _MM_TRANSPOSE4_PS(code[0], code[1], code[2], code[3]);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            _mm_storeu_ps(row.colours[done + lane], code[lane]);
+            row.results[done + lane] = kRowAsIs;
+        }
+    }
     u8 copied[kRowPixels];
     u32 count = 0;
-    for (u32 i = 0; i < row.count; ++i) {
-        const bool placed = row.inputCount > kLitClipInput && row.inputs[i][kLitClipInput][3] != 0.0f;
+    for (u32 i = done; i < row.count; ++i) {
+        const bool placed = clipped && row.inputs[i][kLitClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
         if (placed)
             copied[count++] = static_cast<u8>(i);
@@ -1138,10 +1165,6 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     // Forward: the mask's shares of the placed pixels, 0 in the others.
     alignas(32) f32 shares[2][kRowPixels];
     u64 placed = 0;
-    if (!deferred && !mask.bound) {
-        std::fill(shares[0], shares[0] + kRowPixels, 0.0f);
-        std::fill(shares[1], shares[1] + kRowPixels, 0.0f);
-    }
     for (u32 first = 0; windowMap.bound && first < count; first += 4) {
         const u32 lanes = std::min(4u, count - first);
         const auto clip = [&](u32 lane) {
@@ -1175,7 +1198,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     const bool harmonics = d.words[kSurfaceHarmonics] != 0;
     const f32(*columns)[4] = d.values + kSurfaceHarmonicColumns;
     const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
-    alignas(16) f32 colours[kRowPixels][4], lights[kRowPixels][4];
+    alignas(16) f32 lights[kRowPixels][4];
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m128 none = _mm_setzero_ps();
     const auto wide = [](__m128 broadcast) { return _mm256_set1_ps(_mm_cvtss_f32(broadcast)); };
@@ -1231,12 +1254,14 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                 for (u32 c = 0; c < 3; ++c)
                     diffuse[c] = _mm256_add_ps(diffuse[c], t[c]);
             } else {
-                // globalShares' of the mask's shares held to [0, 1] as std::clamp holds them.
+                // globalShares' of the mask's shares held to [0, 1] as std::clamp holds them; without
+                // a mask, shares of 0.
                 __m256 unitGlobal[2];
                 for (u32 k = 0; k < 2; ++k)
                     unitGlobal[k] = _mm256_min_ps(
-                        one,
-                        _mm256_max_ps(zero, _mm256_max_ps(covers[k], _mm256_load_ps(shares[k] + first))));
+                        one, _mm256_max_ps(
+                                 zero, _mm256_max_ps(covers[k],
+                                                     mask.bound ? _mm256_load_ps(shares[k] + first) : zero)));
                 for (u32 index = 0; index < lanesOf.count; ++index) {
                     const SurfaceLanes::Light& l = lanesOf.lights[index];
                     const f32 attenuation = _mm_cvtss_f32(l.start);
@@ -1280,7 +1305,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         f32* lightRows[8];
         for (u32 lane = 0; lane < 8; ++lane) {
             const u32 i = at(first, lane);
-            colourRows[lane] = fogged ? colours[i] : row.colours[i];
+            colourRows[lane] = row.colours[i];
             lightRows[lane] = lights[i];
         }
         storeEight(colour, colourRows, lanes);
@@ -1292,17 +1317,15 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         std::fill(row.results, row.results + count, result);
         return true;
     }
+    // Fogged where they were written.
     f32* colourOf[kRowPixels];
     const f32* lightOf[kRowPixels];
     for (u32 i = 0; i < count; ++i) {
-        colourOf[i] = colours[i];
+        colourOf[i] = row.colours[i];
         lightOf[i] = lights[i];
     }
     fogSurfaceRun(row, d, kLitWorldInput, kLitClipInput, nullptr, count, colourOf, lightOf);
-    for (u32 i = 0; i < count; ++i) {
-        _mm_storeu_ps(row.colours[i], _mm_load_ps(colours[i]));
-        row.results[i] = result;
-    }
+    std::fill(row.results, row.results + count, result);
     return true;
 }
 #pragma GCC diagnostic pop
