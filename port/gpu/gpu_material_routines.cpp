@@ -538,15 +538,15 @@ void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
     f32 unitAlbedo[4];
     if (albedos.unit) {
         albedos.albedo(0, unitAlbedo);
-        std::fill(alphas, alphas + row.count, unitAlbedo[3]);
     } else {
         SurfacePixel pixels[kRowPixels];
         albedos.every(row.count, pixels);
         for (u32 i = 0; i < row.count; ++i)
             alphas[i] = pixels[i].albedo[3];
     }
-    // Four pixels' alphas from `first`, put together in a register where each was stored alone (a
-    // store read back whole stalls).
+    // Pixel i's alpha; four pixels' from `first` put together in a register where each was stored
+    // alone (a store read back whole stalls).
+    const auto alphaOf = [&](u32 i) { return albedos.unit ? unitAlbedo[3] : alphas[i]; };
     const auto alphaLanes = [&](u32 first) {
         if (albedos.unit)
             return _mm_set1_ps(unitAlbedo[3]);
@@ -592,7 +592,7 @@ void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
         };
         __m128 code[4];
         depth24Lanes(_mm_div_ps(clip(2), clip(3)), code);
-        code[3] = _mm_setr_ps(alphas[pixel[0]], alphas[pixel[1]], alphas[pixel[2]], alphas[pixel[3]]);
+        code[3] = _mm_setr_ps(alphaOf(pixel[0]), alphaOf(pixel[1]), alphaOf(pixel[2]), alphaOf(pixel[3]));
         _MM_TRANSPOSE4_PS(code[0], code[1], code[2], code[3]);
         // writeEveryOutput's write: a run's pixel has the one colour for every output.
         for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
