@@ -1347,30 +1347,28 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     SurfacePixel pixels[kRowPixels];
     u8 mapped[kRowPixels], unmapped[kRowPixels];
     u32 mappedCount = 0, unmappedCount = 0;
-    f32 units[kRowPixels][4];
+    // The unit normals by axis, the flag in axis 3: eight pixels' taken back by the normal map's
+    // lanes in one load each where they are neighbours.
+    alignas(32) f32 units[4][kRowPixels];
     const bool normals = row.inputCount > kLitNormalInput;
     u32 unitsDone = 0;
 #if defined(__AVX2__)
     // Eight at once (normalise3Registers' operations), lanes past the last pixel repeating it: whole
-    // rows in, and back out as rows with the flag in the fourth component.
+    // rows in, out by axis.
     for (; normals && unitsDone < row.count; unitsDone += 8) {
         const u32 lanes = std::min(8u, row.count - unitsDone);
         const f32* rows[8];
-        f32* outRows[8];
-        for (u32 lane = 0; lane < 8; ++lane) {
-            const u32 i = unitsDone + std::min(lane, lanes - 1);
-            rows[lane] = row.inputs[i][kLitNormalInput];
-            outRows[lane] = units[i];
-        }
+        for (u32 lane = 0; lane < 8; ++lane)
+            rows[lane] = row.inputs[unitsDone + std::min(lane, lanes - 1)][kLitNormalInput];
         __m256 v[4];
         loadEight(rows, v);
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
         const __m256 longEnough = _mm256_cmp_ps(length, _mm256_set1_ps(kNormaliseEpsilon), _CMP_GE_OQ);
         for (u32 k = 0; k < 3; ++k)
-            v[k] = _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough);
-        v[3] = _mm256_and_ps(longEnough, _mm256_set1_ps(1.0f));
-        storeEight(v, outRows, lanes);
+            _mm256_store_ps(units[k] + unitsDone,
+                            _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
+        _mm256_store_ps(units[3] + unitsDone, _mm256_and_ps(longEnough, _mm256_set1_ps(1.0f)));
     }
 #endif
     // The rest four at once, their lanes built from the inputs (no store read back whole).
@@ -1388,8 +1386,8 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             _mm_storeu_ps(v[k], n[k]);
         for (u32 lane = 0; lane < lanes; ++lane) {
             for (u32 k = 0; k < 3; ++k)
-                units[first + lane][k] = v[k][lane];
-            units[first + lane][3] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
+                units[k][first + lane] = v[k][lane];
+            units[3][first + lane] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
         }
     }
     // The base map's and the normal map's levels of detail for the run at once.
@@ -1408,10 +1406,10 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         if constexpr (O == Output::Colour)
             copyColour(s.albedo, s.colour);
         if (normals) {
-            s.n[0] = units[i][0];
-            s.n[1] = units[i][1];
-            s.n[2] = units[i][2];
-            s.facing = units[i][3] != 0.0f;
+            s.n[0] = units[0][i];
+            s.n[1] = units[1][i];
+            s.n[2] = units[2][i];
+            s.facing = units[3][i] != 0.0f;
         } else {
             s.n[0] = s.n[1] = s.n[2] = 0.0f;
             s.facing = false;
@@ -1445,15 +1443,23 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         u32 pixel[8];
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = mapped[turned + std::min(lane, lanes - 1)];
-        const f32 *normalRows[8], *tangentRows[8], *texelRows[8];
+        const f32 *tangentRows[8], *texelRows[8];
         for (u32 lane = 0; lane < 8; ++lane) {
             const u32 i = pixel[lane];
-            normalRows[lane] = units[i];
             tangentRows[lane] = row.inputs[i][kLitTangentInput];
             texelRows[lane] = pixels[i].texel;
         }
-        __m256 n[4], t[4], texel[4], out[4];
-        loadEight(normalRows, n);
+        __m256 n[3], t[4], texel[4], out[4];
+        // Mapped pixels are listed in order: eight of them neighbours where the eighth is seven past
+        // the first (a short last group's lanes repeat its last pixel, which may lie seven past too).
+        const bool neighbours = lanes == 8 && pixel[7] == pixel[0] + 7;
+        for (u32 k = 0; k < 3; ++k) {
+            const f32* axis = units[k];
+            n[k] = neighbours
+                       ? _mm256_loadu_ps(axis + pixel[0])
+                       : _mm256_setr_ps(axis[pixel[0]], axis[pixel[1]], axis[pixel[2]], axis[pixel[3]],
+                                        axis[pixel[4]], axis[pixel[5]], axis[pixel[6]], axis[pixel[7]]);
+        }
         loadEight(tangentRows, t);
         loadEight(texelRows, texel);
         tangentSpaceNormalEight(n, t, texel, out);
@@ -1462,10 +1468,12 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             const __m256 half = _mm256_set1_ps(0.5f);
             for (u32 k = 0; k < 3; ++k)
                 out[k] = _mm256_add_ps(_mm256_mul_ps(out[k], half), half);
-            out[3] = _mm256_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
-                                    pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3],
-                                    pixels[pixel[4]].albedo[3], pixels[pixel[5]].albedo[3],
-                                    pixels[pixel[6]].albedo[3], pixels[pixel[7]].albedo[3]);
+            // Over an opaque base map every pixel has the one albedo.
+            out[3] = albedos.unit ? _mm256_set1_ps(pixels[pixel[0]].albedo[3])
+                                  : _mm256_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
+                                                   pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3],
+                                                   pixels[pixel[4]].albedo[3], pixels[pixel[5]].albedo[3],
+                                                   pixels[pixel[6]].albedo[3], pixels[pixel[7]].albedo[3]);
             f32* rows[8];
             for (u32 lane = 0; lane < 8; ++lane)
                 rows[lane] = row.colours[pixel[lane]];

@@ -2160,23 +2160,34 @@ TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
                                  << " base map" << (lights ? ", lit" : ""));
                     testing::expectPlainFastAlike(draw);
                 }
-    // The floor's normals are 1-1.12 long: from 0 at the left edge to 1e-6 times that at the right,
-    // a row's first few pixels' are too short.
+    // Rows whose pixels too short to light by are not mapped: the floor's normals are 1-1.12 long,
+    // from 0 at the left edge to 1e-6 times that at the right a row's first few pixels' are too
+    // short; turned over from +z at the left to -z at the right, 1e-6 long, those in a row's middle
+    // are, so its mapped pixels lie on both sides of a gap.
+    const struct {
+        const char* what;
+        f32 leftScale;
+        std::vector<std::array<f32, 3>> corners;
+    } shortNormals[] = {
+        {"growing from too short along a row", 0.0f, {}},
+        {"too short in a row's middle", 1.0f, {{0, 0, 1}, {0, 0, 1}, {0, 0, -1}, {0, 0, -1}}}};
     for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
-        for (const auto& normal : normalMaps) {
-            PlainFastDraw draw;
-            draw.routine = routine;
-            draw.litFloor = true;
-            draw.normalScale = 1e-6f;
-            draw.leftNormalScale = 0.0f;
-            draw.maps = {baseMaps[0].map, normal.map};
-            draw.words = {0, 0, 0};
-            draw.skew = 0.35f;
-            testing::layOutPlainFast(draw, lit, 1);
-            SCOPED_TRACE(::testing::Message() << routine << " with a " << normal.what
-                                              << " normal map, normals growing from too short along a row");
-            testing::expectPlainFastAlike(draw);
-        }
+        for (const auto& normal : normalMaps)
+            for (const auto& normals : shortNormals) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.normalScale = 1e-6f;
+                draw.leftNormalScale = normals.leftScale;
+                draw.cornerNormals = normals.corners;
+                draw.maps = {baseMaps[0].map, normal.map};
+                draw.words = {0, 0, 0};
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, lit, 1);
+                SCOPED_TRACE(::testing::Message() << routine << " with a " << normal.what
+                                                  << " normal map, normals " << normals.what);
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 // The normal-map materials' runs work out the normal map's levels of detail once with the base map's
