@@ -1111,7 +1111,7 @@ struct RunLighting {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap,
-                 bool normalsGiven = false) {
+                 const f32 (*givenNormals)[kRowPixels] = nullptr) {
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
     if (row.inputCount <= kLitNormalInput || shiny ||
@@ -1136,16 +1136,18 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     const u32 count = row.count;
     const auto at = [&](u32 first, u32 lane) { return first + std::min(lane, count - first - 1); };
     // The normals made unit (normalise3Registers' operations), by axis; facing where divided. Given,
-    // the pixels' own (the normal map's where it turned them).
-    alignas(32) f32 n[3][kRowPixels];
+    // the pixels' own by axis (the normal map's where it turned them), facing where axis 3 is not 0.
+    alignas(32) f32 unitAxes[3][kRowPixels];
+    const f32(*n)[kRowPixels] = givenNormals != nullptr ? givenNormals : unitAxes;
     u64 facing = 0;
-    for (u32 i = 0; normalsGiven && i < count; ++i) {
-        for (u32 k = 0; k < 3; ++k)
-            n[k][i] = pixels[i].n[k];
-        facing |= u64{pixels[i].facing} << i;
+    for (u32 first = 0; givenNormals != nullptr && first < count; first += 8) {
+        const u32 lanes = std::min(8u, count - first);
+        const u32 flags = static_cast<u32>(_mm256_movemask_ps(
+            _mm256_cmp_ps(_mm256_load_ps(givenNormals[3] + first), _mm256_setzero_ps(), _CMP_NEQ_UQ)));
+        facing |= u64{flags & ((1u << lanes) - 1u)} << first;
     }
     const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
-    for (u32 first = 0; !normalsGiven && first < count; first += 8) {
+    for (u32 first = 0; givenNormals == nullptr && first < count; first += 8) {
         const f32* rows[8];
         for (u32 lane = 0; lane < 8; ++lane)
             rows[lane] = row.inputs[at(first, lane)][kLitNormalInput];
@@ -1155,7 +1157,8 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
             _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
         const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OQ);
         for (u32 k = 0; k < 3; ++k)
-            _mm256_store_ps(n[k] + first, _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
+            _mm256_store_ps(unitAxes[k] + first,
+                            _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
         const u32 lanes = std::min(8u, count - first);
         facing |= u64{static_cast<u32>(_mm256_movemask_ps(longEnough)) & ((1u << lanes) - 1u)} << first;
     }
@@ -1403,8 +1406,6 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         SurfacePixel& s = pixels[i];
         row.results[i] = kRowAsIs;
-        if constexpr (O == Output::Colour)
-            copyColour(s.albedo, s.colour);
         if (normals) {
             s.n[0] = units[0][i];
             s.n[1] = units[1][i];
@@ -1479,15 +1480,14 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
                 rows[lane] = row.colours[pixel[lane]];
             storeEight(out, rows, lanes);
         } else {
-            alignas(16) f32 v[8][4];
-            f32* rows[8];
-            for (u32 lane = 0; lane < 8; ++lane)
-                rows[lane] = v[lane];
-            out[3] = _mm256_setzero_ps();
-            storeEight(out, rows, lanes);
+            // The turned normals by axis in place of the unit ones, where the lit lanes take them (a
+            // later group reads other pixels').
+            alignas(32) f32 v[3][8];
+            for (u32 k = 0; k < 3; ++k)
+                _mm256_store_ps(v[k], out[k]);
             for (u32 lane = 0; lane < lanes; ++lane)
                 for (u32 k = 0; k < 3; ++k)
-                    pixels[pixel[lane]].n[k] = v[lane][k];
+                    units[k][pixel[lane]] = v[k][lane];
         }
     }
 #endif
@@ -1521,9 +1521,15 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     }
     if constexpr (O == Output::Colour) {
 #if defined(__AVX2__)
-        if (litLanesRun(row, d, pixels, 0.0f, true))
+        if (litLanesRun(row, d, pixels, 0.0f, units))
             return;
+        // Pixel by pixel the lighting takes the turned normals from the pixels.
+        for (u32 k = 0; k < mappedCount; ++k)
+            for (u32 c = 0; c < 3; ++c)
+                pixels[mapped[k]].n[c] = units[c][mapped[k]];
 #endif
+        for (u32 i = 0; i < row.count; ++i)
+            copyColour(pixels[i].albedo, pixels[i].colour);
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
         const CascadeSlots slots = cascadeSlotsOf(first, d);
         RunLighting lighting(row, d, slots);
