@@ -484,6 +484,21 @@ template <class C> bool radialSetupOf(C& c, const RoutineDrawData& d, RadialSetu
     return true;
 }
 
+// The pixel's colour from the sum of its taps: the colour, the alpha and the mask.
+template <class C> void radialFinish(C& c, const RoutineDrawData& d, const RadialSetup& r, const f32 sum[3]) {
+    const f32* at = c.inputs[0];
+    const f32(*b)[4] = r.b;
+    const f32 each = r.summed ? 1.0f : 1.0f / static_cast<f32>(r.n);
+    f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],
+                  r.alphaByShare ? b[1][3] * r.share : b[1][3]};
+    if (samplerBound(c, kRadialMask)) {
+        f32 mask[4];
+        sampleAt(c, d, kRadialMask, at[2], at[3], mask);
+        out[3] *= mask[0] * mask[3];
+    }
+    writeEncoded(c, d, out);
+}
+
 template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const RadialSetup& r) {
     const f32* at = c.inputs[0];
     const u32 n = r.n;
@@ -603,16 +618,7 @@ template <class C> bool radialPixel(C& c, const RoutineDrawData& d, const Radial
         sampleAt(c, d, kRadialSource, u, v, s);
         add(s[0], s[1], s[2]);
     }
-    const f32(*b)[4] = r.b;
-    const f32 each = r.summed ? 1.0f : 1.0f / static_cast<f32>(n);
-    f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],
-                  r.alphaByShare ? b[1][3] * r.share : b[1][3]};
-    if (samplerBound(c, kRadialMask)) {
-        f32 mask[4];
-        sampleAt(c, d, kRadialMask, at[2], at[3], mask);
-        out[3] *= mask[0] * mask[3];
-    }
-    writeEncoded(c, d, out);
+    radialFinish(c, d, r, sum);
     return true;
 }
 
@@ -624,6 +630,145 @@ template <class C> bool radialBlur(C& c) {
     RadialSetup r;
     return radialSetupOf(c, d, r) && radialPixel(c, d, r);
 }
+#if defined(__AVX2__)
+// A source whose texels the eight-pixel taps read themselves: one 2D level, bilinear, four bytes a
+// texel with red, green and blue a byte each that reads as byte / 255.
+bool radialLanesRead(const RowSampler& s) {
+    if (s.kind != RowSampler::Kind::Linear || s.lod || s.channels == nullptr || s.bits == nullptr ||
+        s.width == 0 || s.height == 0 || s.rowPitch >= 32768 || s.height >= 32768)
+        return false;
+    const ChannelTables& t = *s.channels;
+    return !t.half && t.unitChannels && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 &&
+           t.shift[2] == 0 && t.mask[0] == 0xFF && t.mask[1] == 0xFF && t.mask[2] == 0xFF;
+}
+
+// The sums of the taps of the run's pixels i to i + 7 (pixels past the run repeat its last), a
+// pixel a lane: each tap's bilinear steps, weights and corner sums as rowLinear4 works them out
+// for one pixel, its channels decoded where sRGB, kept by the threshold and added in tap order. A
+// pixel whose tap leaves the level, or lies too far off, takes that tap through rowLinear4 alone.
+void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const RadialSetup& r, bool srgb,
+                 f32 sums[3][8]) {
+    using W = f32 __attribute__((vector_size(32)));
+    using WI = s32 __attribute__((vector_size(32)));
+    using WU = u32 __attribute__((vector_size(32)));
+    alignas(32) f32 pu[8], pv[8];
+    for (u32 l = 0; l < 8; ++l) {
+        const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
+        pu[l] = at[0];
+        pv[l] = at[1];
+    }
+    W atU, atV;
+    std::memcpy(&atU, pu, sizeof atU);
+    std::memcpy(&atV, pv, sizeof atV);
+    const W none = {}, cu = none + r.cu, cv = none + r.cv;
+    const W low0 = none + r.rect[0], low1 = none + r.rect[1], high0 = none + r.rect[2],
+            high1 = none + r.rect[3];
+    const W coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
+    const WI width = WI{} + static_cast<s32>(s.width), height = WI{} + static_cast<s32>(s.height);
+    const WU pitch = WU{} + static_cast<u32>(s.rowPitch);
+    const auto within = [](W x, W reach) {
+        return std::bit_cast<W>(std::bit_cast<WI>(x) & 0x7FFFFFFF) <= reach;
+    };
+    const auto channel = [](WI texels, s32 shift) {
+        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
+    };
+    const u32 n = r.n;
+    // Each tap's red, green and blue rows, two rows of four lanes a channel.
+    alignas(32) f32 rows[6 * kMaxRadialSamples][4];
+    for (u32 k = 0; k < n; ++k) {
+        const f32 scale = r.scales[k];
+        W u = cu + (atU - cu) * scale, v = cv + (atV - cv) * scale;
+        if (r.bounded) {
+            // std::clamp as min(max(x, low), high), a lane at a time.
+            u = u < low0 ? low0 : u;
+            u = high0 < u ? high0 : u;
+            v = v < low1 ? low1 : v;
+            v = high1 < v ? high1 : v;
+        }
+        const W tu = u * s.widthF, tv = v * s.heightF;
+        const WI reached =
+            within(u, coordReach) & within(v, coordReach) & within(tu, texelReach) & within(tv, texelReach);
+        const auto stepsOf = [&reached](W t) {
+            const W x = (t - 0.5f) * 256.0f + 0.5f;
+            return std::bit_cast<WI>(_mm256_cvttps_epi32(_mm256_floor_ps(std::bit_cast<__m256>(x)))) &
+                   reached;
+        };
+        const WI stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+        const WI lowU = stepsU >> 8, lowV = stepsV >> 8, fractionU = stepsU & 255, fractionV = stepsV & 255;
+        const W weightU = __builtin_convertvector(fractionU, W) * (1.0f / 256.0f);
+        const W weightV = __builtin_convertvector(fractionV, W) * (1.0f / 256.0f);
+        const W lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+        const W w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                w11 = weightU * weightV;
+        // A corner of weight 0 is the lower one again, as rowLinear4 reads it.
+        const WI stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
+        const WI fast =
+            reached & (lowU >= 0) & (lowU + stepX < width) & (lowV >= 0) & (lowV + stepY < height);
+        // Each corner's offset in bytes (below 2^30 in a lane that reads its own); lanes that go
+        // alone read the first texel, out of the way.
+        const WU keep = std::bit_cast<WU>(fast);
+        const WU corner00 = (std::bit_cast<WU>(lowV) * pitch + std::bit_cast<WU>(lowU) * 4u) & keep;
+        const WU right = std::bit_cast<WU>(stepX) & keep, down = std::bit_cast<WU>(stepY) & keep;
+        const WU corner10 = corner00 + right * 4u, corner01 = corner00 + down * pitch;
+        const WU corner11 = corner01 + right * 4u;
+        const auto texels = [&s](WU offsets) {
+            return std::bit_cast<WI>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s.bits),
+                                                            std::bit_cast<__m256i>(offsets), 1));
+        };
+        const WI t00 = texels(corner00), t10 = texels(corner10), t01 = texels(corner01),
+                 t11 = texels(corner11);
+        // As linearSumAt sums a texel's channels: corner by corner, a corner that does not weigh +0.
+        W sum[3];
+        constexpr s32 kShifts[3] = {16, 8, 0};
+        for (u32 j = 0; j < 3; ++j) {
+            W total = channel(t00, kShifts[j]) * w00;
+            total += channel(t10, kShifts[j]) * w10;
+            total += channel(t01, kShifts[j]) * w01;
+            total += channel(t11, kShifts[j]) * w11;
+            sum[j] = total;
+        }
+        const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
+        if (alone != 0) [[unlikely]] {
+            alignas(32) f32 us[8], vs[8], lanes[3][8];
+            std::memcpy(us, &u, sizeof u);
+            std::memcpy(vs, &v, sizeof v);
+            for (u32 j = 0; j < 3; ++j)
+                std::memcpy(lanes[j], &sum[j], sizeof sum[j]);
+            for (u32 l = 0; l < 8; ++l) {
+                if (((alone >> l) & 1) == 0)
+                    continue;
+                f32 sample[4][4];
+                rowLinear4(s, us + (l & 4), vs + (l & 4), 1u << (l & 3), sample);
+                for (u32 j = 0; j < 3; ++j)
+                    lanes[j][l] = sample[l & 3][j];
+            }
+            for (u32 j = 0; j < 3; ++j)
+                std::memcpy(&sum[j], lanes[j], sizeof sum[j]);
+        }
+        for (u32 j = 0; j < 3; ++j)
+            std::memcpy(rows[6 * k + 2 * j], &sum[j], sizeof sum[j]);
+    }
+    if (srgb)
+        srgbDecodeChannels(rows, 6 * n);
+    const __m256 threshold = _mm256_set1_ps(r.threshold);
+    __m256 total[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (u32 k = 0; k < n; ++k) {
+        __m256 c[3];
+        for (u32 j = 0; j < 3; ++j)
+            c[j] = _mm256_load_ps(rows[6 * k + 2 * j]);
+        // std::max({red, green, blue}) a pixel a lane; kept where not at or below the threshold.
+        __m256 largest = _mm256_blendv_ps(c[0], c[1], _mm256_cmp_ps(c[0], c[1], _CMP_LT_OQ));
+        largest = _mm256_blendv_ps(largest, c[2], _mm256_cmp_ps(largest, c[2], _CMP_LT_OQ));
+        const __m256 kept = _mm256_cmp_ps(largest, threshold, _CMP_NLE_UQ);
+        // A dropped tap adds +0 to a sum that starts at +0 and so is never -0.
+        for (u32 j = 0; j < 3; ++j)
+            total[j] = _mm256_add_ps(total[j], _mm256_and_ps(c[j], kept));
+    }
+    for (u32 j = 0; j < 3; ++j)
+        _mm256_storeu_ps(sums[j], total[j]);
+}
+#endif
+
 // The radial blur's run form: the draw's set-up once for the run.
 [[gnu::flatten]] void radialBlurRun(RowShading& row) {
     if (row.count == 0)
@@ -633,6 +778,22 @@ template <class C> bool radialBlur(C& c) {
     const RoutineDrawData& d = drawDataOf(first, local, prepareRadial);
     RadialSetup r;
     const bool ready = first.inputCount != 0 && radialSetupOf(first, d, r);
+#if defined(__AVX2__)
+    if (ready && radialLanesRead(row.samplers[kRadialSource])) {
+        const bool srgb = (d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0;
+        for (u32 i = 0; i < row.count; i += 8) {
+            f32 sums[3][8];
+            radialSums8(row, i, row.samplers[kRadialSource], r, srgb, sums);
+            for (u32 l = 0; l < 8 && i + l < row.count; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                row.results[i + l] = kRowAsIs;
+                const f32 sum[3] = {sums[0][l], sums[1][l], sums[2][l]};
+                radialFinish(pixel, d, r, sum);
+            }
+        }
+        return;
+    }
+#endif
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
