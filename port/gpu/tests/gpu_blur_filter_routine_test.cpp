@@ -1175,5 +1175,56 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
 }
 
+// The radial blur's taps spread out from the centre to two and a half times the pixel's distance
+// and held in no rectangle: many leave the picture, and each address mode brings them back (or
+// takes the border) its own way; sizes that are not powers of two, and a picture without alpha.
+TEST(BlurFilterRunForms, TheRadialBlurWhoseTapsLeaveThePictureDrawsAsThePlainPath) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    std::vector<std::array<f32, 4>> registers = blurFamilyRegisters();
+    registers[41] = {0.0f, 0.0f, 0.0f, 0.0f};
+    registers[42] = {0.4f, 0.55f, 1.0f, 1.5f};
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gFilterSourceRect", 41),
+                                                   plainFastFloats("gRadialBlur", 42, 3)};
+    constexpr u32 kLinear = 2, kWrap = 1, kMirror = 2, kBorder = 4;
+    const char* picture = "FilterSamplerState__FilterTexture0";
+    const auto map = [&](Format format, u32 width, u32 height, u32 address) {
+        PlainFastMap m{format, width, height, kLinear, picture};
+        m.address = address;
+        return m;
+    };
+    const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
+    const PlainFastMap factor{Format::A8R8G8B8, 1, 1, 1, "FilterPointSampler__OcclusionFactorTexture"};
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const u32 srgb = kDecodeSrgbRead;
+    const std::vector<PlainFastCase> cases = {
+        {"radialblur",
+         {0, 0, 0, 0, 15, mark(3, 0)},
+         {map(Format::A8R8G8B8, 16, 16, 3), unbound, factor},
+         colour},
+        {"radialblur",
+         {5, srgb, 0, 0, 9, mark(3, 1)},
+         {map(Format::A8R8G8B8, 16, 16, kBorder), unbound, factor},
+         {Format::A8R8G8B8}},
+        {"radialblur",
+         {0, 0, 0, 0, 12, mark(3, 0)},
+         {map(Format::A8R8G8B8, 16, 8, kWrap), unbound, factor},
+         colour},
+        {"radialblur",
+         {0, srgb, 0, 0, 15, mark(3, 0)},
+         {map(Format::A8R8G8B8, 13, 7, kWrap), unbound, factor},
+         colour},
+        {"radialblur",
+         {0, 0, 0, 0, 8, mark(3, 0)},
+         {map(Format::A8R8G8B8, 20, 9, kMirror), unbound, factor},
+         colour},
+        {"radialblur",
+         {0, srgb, 0, 0, 11, mark(3, 0)},
+         {map(Format::X8R8G8B8, 12, 10, 3), unbound, factor},
+         colour},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
+}
+
 } // namespace
 } // namespace port::gpu::blur_filter_test
