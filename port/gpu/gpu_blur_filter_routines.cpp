@@ -700,33 +700,45 @@ void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const Radial
         const W lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
         const W w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
                 w11 = weightU * weightV;
-        // A corner of weight 0 is the lower one again, as rowLinear4 reads it.
-        const WI stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
-        const WI fast =
-            reached & (lowU >= 0) & (lowU + stepX < width) & (lowV >= 0) & (lowV + stepY < height);
-        // Each corner's offset in bytes (below 2^30 in a lane that reads its own); lanes that go
+        // A corner of weight 0 weighs +0 whichever texel it reads: each row's two texels are read
+        // together, the next one inside the row too.
+        const WI stepY = (fractionV != 0) & 1;
+        const WI fast = reached & (lowU >= 0) & (lowU + 1 < width) & (lowV >= 0) & (lowV + stepY < height);
+        // Each row's offset in bytes (below 2^30 in a lane that reads its own); lanes that go
         // alone read the first texel, out of the way.
         const WU keep = std::bit_cast<WU>(fast);
-        const WU corner00 = (std::bit_cast<WU>(lowV) * pitch + std::bit_cast<WU>(lowU) * 4u) & keep;
-        const WU right = std::bit_cast<WU>(stepX) & keep, down = std::bit_cast<WU>(stepY) & keep;
-        const WU corner10 = corner00 + right * 4u, corner01 = corner00 + down * pitch;
-        const WU corner11 = corner01 + right * 4u;
-        const auto texels = [&s](WU offsets) {
-            return std::bit_cast<WI>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s.bits),
-                                                            std::bit_cast<__m256i>(offsets), 1));
+        const WU top = (std::bit_cast<WU>(lowV) * pitch + std::bit_cast<WU>(lowU) * 4u) & keep;
+        const WU bottom = top + (std::bit_cast<WU>(stepY) & keep) * pitch;
+        alignas(32) u32 tops[8], bottoms[8];
+        std::memcpy(tops, &top, sizeof tops);
+        std::memcpy(bottoms, &bottom, sizeof bottoms);
+        // A row's texel pairs of lanes 0, 1, 4, 5 and of lanes 2, 3, 6, 7; then each corner's
+        // texels, a lane a pixel in order.
+        const auto pair = [&s](u32 first, u32 second) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first));
+            return _mm_castpd_si128(
+                _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(s.bits + second)));
         };
-        const WI t00 = texels(corner00), t10 = texels(corner10), t01 = texels(corner01),
-                 t11 = texels(corner11);
+        const auto rowTexels = [&](const u32* at, WI& left, WI& right) {
+            const __m256 a = _mm256_castsi256_ps(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[0], at[1])), pair(at[4], at[5]), 1));
+            const __m256 b = _mm256_castsi256_ps(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[2], at[3])), pair(at[6], at[7]), 1));
+            left = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            right = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        WI t00, t10, t01, t11;
+        rowTexels(tops, t00, t10);
+        rowTexels(bottoms, t01, t11);
         // As linearSumAt sums a texel's channels: corner by corner, a corner that does not weigh +0.
-        W sum[3];
-        constexpr s32 kShifts[3] = {16, 8, 0};
-        for (u32 j = 0; j < 3; ++j) {
-            W total = channel(t00, kShifts[j]) * w00;
-            total += channel(t10, kShifts[j]) * w10;
-            total += channel(t01, kShifts[j]) * w01;
-            total += channel(t11, kShifts[j]) * w11;
-            sum[j] = total;
-        }
+        const auto channelSum = [&](s32 shift) {
+            W total = channel(t00, shift) * w00;
+            total += channel(t10, shift) * w10;
+            total += channel(t01, shift) * w01;
+            total += channel(t11, shift) * w11;
+            return total;
+        };
+        W sum[3] = {channelSum(16), channelSum(8), channelSum(0)};
         const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
         if (alone != 0) [[unlikely]] {
             alignas(32) f32 us[8], vs[8], lanes[3][8];
