@@ -59,6 +59,7 @@
 //   bound (the alpha mask); under the tint word times the quad's vertex colour, which the tinted
 //   screen quad hands on (rgb x tint.rgb, alpha x tint.a).
 
+#include "port/gpu/gpu_blur_lanes.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
@@ -631,26 +632,12 @@ template <class C> bool radialBlur(C& c) {
     return radialSetupOf(c, d, r) && radialPixel(c, d, r);
 }
 #if defined(__AVX2__)
-// A source whose texels the eight-pixel taps read themselves: one 2D level, bilinear, four bytes a
-// texel with red, green and blue a byte each that reads as byte / 255.
-bool radialLanesRead(const RowSampler& s) {
-    if (s.kind != RowSampler::Kind::Linear || s.lod || s.channels == nullptr || s.bits == nullptr ||
-        s.width == 0 || s.height == 0 || s.rowPitch >= 32768 || s.height >= 32768)
-        return false;
-    const ChannelTables& t = *s.channels;
-    return !t.half && t.unitChannels && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 &&
-           t.shift[2] == 0 && t.mask[0] == 0xFF && t.mask[1] == 0xFF && t.mask[2] == 0xFF;
-}
-
 // The sums of the taps of the run's pixels i to i + 7 (pixels past the run repeat its last), a
-// pixel a lane: each tap's bilinear steps, weights and corner sums as rowLinear4 works them out
-// for one pixel, its channels decoded where sRGB, kept by the threshold and added in tap order. A
-// pixel whose tap leaves the level, or lies too far off, takes that tap through rowLinear4 alone.
+// pixel a lane: each tap read as rowLinear4 reads it, its channels decoded where sRGB, kept by the
+// threshold and added in tap order.
 void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const RadialSetup& r, bool srgb,
                  f32 sums[3][8]) {
-    using W = f32 __attribute__((vector_size(32)));
-    using WI = s32 __attribute__((vector_size(32)));
-    using WU = u32 __attribute__((vector_size(32)));
+    using W = BlurLanes8;
     alignas(32) f32 pu[8], pv[8];
     for (u32 l = 0; l < 8; ++l) {
         const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
@@ -663,15 +650,6 @@ void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const Radial
     const W none = {}, cu = none + r.cu, cv = none + r.cv;
     const W low0 = none + r.rect[0], low1 = none + r.rect[1], high0 = none + r.rect[2],
             high1 = none + r.rect[3];
-    const W coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
-    const WI width = WI{} + static_cast<s32>(s.width), height = WI{} + static_cast<s32>(s.height);
-    const WU pitch = WU{} + static_cast<u32>(s.rowPitch);
-    const auto within = [](W x, W reach) {
-        return std::bit_cast<W>(std::bit_cast<WI>(x) & 0x7FFFFFFF) <= reach;
-    };
-    const auto channel = [](WI texels, s32 shift) {
-        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
-    };
     const u32 n = r.n;
     // Each tap's red, green and blue rows, two rows of four lanes a channel.
     alignas(32) f32 rows[6 * kMaxRadialSamples][4];
@@ -685,78 +663,8 @@ void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const Radial
             v = v < low1 ? low1 : v;
             v = high1 < v ? high1 : v;
         }
-        const W tu = u * s.widthF, tv = v * s.heightF;
-        const WI reached =
-            within(u, coordReach) & within(v, coordReach) & within(tu, texelReach) & within(tv, texelReach);
-        const auto stepsOf = [&reached](W t) {
-            const W x = (t - 0.5f) * 256.0f + 0.5f;
-            return std::bit_cast<WI>(_mm256_cvttps_epi32(_mm256_floor_ps(std::bit_cast<__m256>(x)))) &
-                   reached;
-        };
-        const WI stepsU = stepsOf(tu), stepsV = stepsOf(tv);
-        const WI lowU = stepsU >> 8, lowV = stepsV >> 8, fractionU = stepsU & 255, fractionV = stepsV & 255;
-        const W weightU = __builtin_convertvector(fractionU, W) * (1.0f / 256.0f);
-        const W weightV = __builtin_convertvector(fractionV, W) * (1.0f / 256.0f);
-        const W lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
-        const W w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
-                w11 = weightU * weightV;
-        // A corner of weight 0 weighs +0 whichever texel it reads: each row's two texels are read
-        // together, the next one inside the row too.
-        const WI stepY = (fractionV != 0) & 1;
-        const WI fast = reached & (lowU >= 0) & (lowU + 1 < width) & (lowV >= 0) & (lowV + stepY < height);
-        // Each row's offset in bytes (below 2^30 in a lane that reads its own); lanes that go
-        // alone read the first texel, out of the way.
-        const WU keep = std::bit_cast<WU>(fast);
-        const WU top = (std::bit_cast<WU>(lowV) * pitch + std::bit_cast<WU>(lowU) * 4u) & keep;
-        const WU bottom = top + (std::bit_cast<WU>(stepY) & keep) * pitch;
-        alignas(32) u32 tops[8], bottoms[8];
-        std::memcpy(tops, &top, sizeof tops);
-        std::memcpy(bottoms, &bottom, sizeof bottoms);
-        // A row's texel pairs of lanes 0, 1, 4, 5 and of lanes 2, 3, 6, 7; then each corner's
-        // texels, a lane a pixel in order.
-        const auto pair = [&s](u32 first, u32 second) {
-            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first));
-            return _mm_castpd_si128(
-                _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(s.bits + second)));
-        };
-        const auto rowTexels = [&](const u32* at, WI& left, WI& right) {
-            const __m256 a = _mm256_castsi256_ps(
-                _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[0], at[1])), pair(at[4], at[5]), 1));
-            const __m256 b = _mm256_castsi256_ps(
-                _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[2], at[3])), pair(at[6], at[7]), 1));
-            left = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            right = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        };
-        WI t00, t10, t01, t11;
-        rowTexels(tops, t00, t10);
-        rowTexels(bottoms, t01, t11);
-        // As linearSumAt sums a texel's channels: corner by corner, a corner that does not weigh +0.
-        const auto channelSum = [&](s32 shift) {
-            W total = channel(t00, shift) * w00;
-            total += channel(t10, shift) * w10;
-            total += channel(t01, shift) * w01;
-            total += channel(t11, shift) * w11;
-            return total;
-        };
-        W sum[3] = {channelSum(16), channelSum(8), channelSum(0)};
-        const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
-        if (alone != 0) [[unlikely]] {
-            alignas(32) f32 us[8], vs[8], lanes[3][8];
-            std::memcpy(us, &u, sizeof u);
-            std::memcpy(vs, &v, sizeof v);
-            for (u32 j = 0; j < 3; ++j)
-                std::memcpy(lanes[j], &sum[j], sizeof sum[j]);
-            for (u32 l = 0; l < 8; ++l) {
-                if (((alone >> l) & 1) == 0)
-                    continue;
-                f32 sample[4][4];
-                rowLinear4(s, us + (l & 4), vs + (l & 4), 1u << (l & 3), sample);
-                for (u32 j = 0; j < 3; ++j)
-                    lanes[j][l] = sample[l & 3][j];
-            }
-            for (u32 j = 0; j < 3; ++j)
-                std::memcpy(&sum[j], lanes[j], sizeof sum[j]);
-        }
+        W sum[3];
+        blurLinear8<3>(s, u, v, sum);
         for (u32 j = 0; j < 3; ++j)
             std::memcpy(rows[6 * k + 2 * j], &sum[j], sizeof sum[j]);
     }
@@ -791,7 +699,7 @@ void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const Radial
     RadialSetup r;
     const bool ready = first.inputCount != 0 && radialSetupOf(first, d, r);
 #if defined(__AVX2__)
-    if (ready && radialLanesRead(row.samplers[kRadialSource])) {
+    if (ready && blurLanesRead(row.samplers[kRadialSource])) {
         const bool srgb = (d.words[kDataDecode0 + kRadialSource] & kDecodeSrgbRead) != 0;
         for (u32 i = 0; i < row.count; i += 8) {
             f32 sums[3][8];

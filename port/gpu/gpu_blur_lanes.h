@@ -1,0 +1,129 @@
+#pragma once
+
+// Bilinear reads of eight pixels at once, a pixel a lane, for the blur family's run forms: each
+// pixel's steps, corner weights and corner sums as the sampler's bilinear form works them out for
+// that pixel alone, so every lane has its bits.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+namespace port::gpu {
+
+using BlurLanes8 = f32 __attribute__((vector_size(32)));
+using BlurInts8 = s32 __attribute__((vector_size(32)));
+using BlurWords8 = u32 __attribute__((vector_size(32)));
+
+// A level whose texels the reads below take themselves: one 2D level, bilinear, four bytes a texel
+// with red, green and blue a byte each at bits 16, 8 and 0 that read as byte / 255 (alpha too,
+// else 1), rows and height below 2^15.
+inline bool blurLanesRead(const RowSampler& s) {
+    if (s.kind != RowSampler::Kind::Linear || s.lod || s.channels == nullptr || s.bits == nullptr ||
+        s.width == 0 || s.height == 0 || s.rowPitch >= 32768 || s.height >= 32768)
+        return false;
+    const ChannelTables& t = *s.channels;
+    return !t.half && t.unitChannels && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 &&
+           t.shift[2] == 0 && t.mask[0] == 0xFF && t.mask[1] == 0xFF && t.mask[2] == 0xFF &&
+           ((t.shift[3] == 24 && t.mask[3] == 0xFF) || t.mask[3] == 0);
+}
+
+// The samples at (u, v) of a level blurLanesRead takes, lane by lane: out[0] red, out[1] green,
+// out[2] blue and, where `Channels` is 4, out[3] alpha. A lane whose corners leave the level, or
+// whose coordinate lies too far off, is read alone through the sampler's four-pixel form.
+template <u32 Channels>
+[[gnu::always_inline]] inline void blurLinear8(const RowSampler& s, BlurLanes8 u, BlurLanes8 v,
+                                               BlurLanes8 out[Channels]) {
+    using W = BlurLanes8;
+    using WI = BlurInts8;
+    using WU = BlurWords8;
+    const W none = {}, coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
+    const auto within = [](W x, W reach) {
+        return std::bit_cast<W>(std::bit_cast<WI>(x) & 0x7FFFFFFF) <= reach;
+    };
+    const W tu = u * s.widthF, tv = v * s.heightF;
+    const WI reached =
+        within(u, coordReach) & within(v, coordReach) & within(tu, texelReach) & within(tv, texelReach);
+    // The snapped steps in 1/256 texel by the processor's floor (a float's floor converts
+    // exactly); a lane out of reach works them out at 0 and goes alone.
+    const auto stepsOf = [&reached](W t) {
+        const W x = (t - 0.5f) * 256.0f + 0.5f;
+        return std::bit_cast<WI>(_mm256_cvttps_epi32(_mm256_floor_ps(std::bit_cast<__m256>(x)))) & reached;
+    };
+    const WI stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+    const WI lowU = stepsU >> 8, lowV = stepsV >> 8, fractionU = stepsU & 255, fractionV = stepsV & 255;
+    const W weightU = __builtin_convertvector(fractionU, W) * (1.0f / 256.0f);
+    const W weightV = __builtin_convertvector(fractionV, W) * (1.0f / 256.0f);
+    const W lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+    const W w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV, w11 = weightU * weightV;
+    // A corner of weight 0 weighs +0 whichever texel it reads: each row's two texels are read
+    // together, the next one inside the row too.
+    const WI width = WI{} + static_cast<s32>(s.width), height = WI{} + static_cast<s32>(s.height);
+    const WI stepY = (fractionV != 0) & 1;
+    const WI fast = reached & (lowU >= 0) & (lowU + 1 < width) & (lowV >= 0) & (lowV + stepY < height);
+    // Each row's offset in bytes (below 2^30 in a lane that reads its own); lanes that go alone
+    // read the first texel, out of the way.
+    const WU keep = std::bit_cast<WU>(fast), pitch = WU{} + static_cast<u32>(s.rowPitch);
+    const WU top = (std::bit_cast<WU>(lowV) * pitch + std::bit_cast<WU>(lowU) * 4u) & keep;
+    const WU bottom = top + (std::bit_cast<WU>(stepY) & keep) * pitch;
+    alignas(32) u32 tops[8], bottoms[8];
+    std::memcpy(tops, &top, sizeof tops);
+    std::memcpy(bottoms, &bottom, sizeof bottoms);
+    // A row's texel pairs of lanes 0, 1, 4, 5 and of lanes 2, 3, 6, 7; then each corner's texels, a
+    // lane a pixel in order.
+    const auto pair = [&s](u32 first, u32 second) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(s.bits + second)));
+    };
+    const auto rowTexels = [&](const u32* at, WI& left, WI& right) {
+        const __m256 a = _mm256_castsi256_ps(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[0], at[1])), pair(at[4], at[5]), 1));
+        const __m256 b = _mm256_castsi256_ps(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(pair(at[2], at[3])), pair(at[6], at[7]), 1));
+        left = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = std::bit_cast<WI>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    WI t00, t10, t01, t11;
+    rowTexels(tops, t00, t10);
+    rowTexels(bottoms, t01, t11);
+    const bool alpha = s.channels->mask[3] != 0;
+    const auto channel = [alpha](WI texels, s32 shift) {
+        if (shift == 24 && !alpha)
+            return W{} + 1.0f;
+        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
+    };
+    // As the bilinear form sums a texel's channels: corner by corner.
+    const auto channelSum = [&](s32 shift) {
+        W total = channel(t00, shift) * w00;
+        total += channel(t10, shift) * w10;
+        total += channel(t01, shift) * w01;
+        total += channel(t11, shift) * w11;
+        return total;
+    };
+    constexpr s32 kShifts[4] = {16, 8, 0, 24};
+    for (u32 j = 0; j < Channels; ++j)
+        out[j] = channelSum(kShifts[j]);
+    const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
+    if (alone != 0) [[unlikely]] {
+        alignas(32) f32 us[8], vs[8], lanes[Channels][8];
+        std::memcpy(us, &u, sizeof u);
+        std::memcpy(vs, &v, sizeof v);
+        std::memcpy(lanes, out, sizeof lanes);
+        for (u32 l = 0; l < 8; ++l) {
+            if (((alone >> l) & 1) == 0)
+                continue;
+            f32 sample[4][4];
+            rowLinear4(s, us + (l & 4), vs + (l & 4), 1u << (l & 3), sample);
+            for (u32 j = 0; j < Channels; ++j)
+                lanes[j][l] = sample[l & 3][j];
+        }
+        std::memcpy(out, lanes, sizeof lanes);
+    }
+}
+
+} // namespace port::gpu
+#endif
