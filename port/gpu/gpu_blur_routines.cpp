@@ -19,6 +19,7 @@
 // Every routine keeps the colour chain of gpu_routine_support.h: taps decoded, the result encoded
 // once for its target.
 
+#include "port/gpu/gpu_blur_lanes.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_tap_lanes.h"
 
@@ -92,6 +93,67 @@ template <class C> bool blurGaussianPass(C& c) {
     return true;
 }
 
+#if defined(__AVX2__)
+// The Gaussian's run over a bilinear 8-bit map (blurLanesRead): eight pixels' taps at once, a pixel
+// a lane, each tap read as rowLinear4 reads it, decoded where sRGB and summed as sumAxisTaps sums
+// it, tap by tap in its order.
+void gaussianLinearRun(RowShading& row, const RoutineDrawData& d, u32 axis, u32 taps, bool bounded) {
+    using W = BlurLanes8;
+    const RowSampler& s = row.samplers[0];
+    const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const W low = W{} + d.values[kBlurRect][axis], high = W{} + d.values[kBlurRect][axis + 2];
+    for (u32 i = 0; i < row.count; i += 8) {
+        // Lanes past the run repeat its last pixel.
+        alignas(32) f32 coords[2][8];
+        for (u32 l = 0; l < 8; ++l) {
+            const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
+            coords[0][l] = at[0];
+            coords[1][l] = at[1];
+        }
+        W along, other;
+        std::memcpy(&along, coords[axis], sizeof along);
+        std::memcpy(&other, coords[1 - axis], sizeof other);
+        // Each tap's red, green and blue rows (two of four lanes a channel), decoded in one call,
+        // and its alpha, which stays as read.
+        alignas(32) f32 colours[6 * kShadowBlurTaps][4], alphas[kShadowBlurTaps][8];
+        for (u32 k = 0; k < taps; ++k) {
+            W coord = along + d.values[kBlurOffsets + k][0];
+            if (bounded) {
+                // std::clamp as min(max(x, low), high), a lane at a time.
+                coord = coord < low ? low : coord;
+                coord = high < coord ? high : coord;
+            }
+            W texel[4];
+            blurLinear8<4>(s, axis == 0 ? coord : other, axis == 0 ? other : coord, texel);
+            for (u32 j = 0; j < 3; ++j)
+                std::memcpy(colours[6 * k + 2 * j], &texel[j], sizeof texel[j]);
+            std::memcpy(alphas[k], &texel[3], sizeof texel[3]);
+        }
+        if (srgb)
+            srgbDecodeChannels(colours, 6 * taps);
+        W total[4] = {};
+        for (u32 k = 0; k < taps; ++k) {
+            const f32 w = d.values[kBlurWeights + k][0];
+            W texel[4];
+            for (u32 j = 0; j < 3; ++j)
+                std::memcpy(&texel[j], colours[6 * k + 2 * j], sizeof texel[j]);
+            std::memcpy(&texel[3], alphas[k], sizeof texel[3]);
+            for (u32 j = 0; j < 4; ++j)
+                total[j] += w * texel[j];
+        }
+        for (u32 l = 0; l < 8 && i + l < row.count; ++l) {
+            f32* out = row.colours[i + l];
+            out[0] = total[0][l];
+            out[1] = total[1][l];
+            out[2] = total[2][l];
+            out[3] = total[3][l];
+            row.results[i + l] = result;
+        }
+    }
+}
+#endif
+
 // The Gaussian's run over a point-sampled map read straight from its texels: a pixel's texel on the
 // other axis found once, its taps' texels four at a time, a row's shared taps decoded once; each
 // pixel's sum is sumAxisTaps's, tap by tap in its order. A pixel whose taps lie too far off, or
@@ -110,6 +172,12 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
         runForm<blurGaussianPass<RowPixel>>(row);
         return;
     }
+#if defined(__AVX2__)
+    if (blurLanesRead(row.samplers[0])) {
+        gaussianLinearRun(row, d, axis, taps, bounded);
+        return;
+    }
+#endif
     const u32 groups = (taps + 3) / 4;
     // The offsets four a group, the last group filled out with the last tap's.
     TexelLanes offsets[kGroups];

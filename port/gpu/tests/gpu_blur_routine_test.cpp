@@ -410,6 +410,9 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     pointBorderX.format = Format::X8R8G8B8;
     pointHalves.filter = kPoint;
     const PlainFastMap pointX{Format::X8R8G8B8, 16, 16, kPoint};
+    const PlainFastMap linearX{Format::X8R8G8B8, 16, 16, kLinear};
+    PlainFastMap linearBorder = linear;
+    linearBorder.address = 4;
     const PlainFastMap point1555{Format::A1R5G5B5, 16, 16, kPoint};
     const PlainFastMap pointWide{Format::A4R4G4B4, 37, 5, kPoint};
     const PlainFastMap point565{Format::R5G6B5, 16, 16, kPoint};
@@ -418,6 +421,11 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const u32 srgb = kDecodeSrgbRead;
     const std::vector<PlainFastCase> cases = {
         {"gaussian", {0, 0, 0}, {linear}, colour},
+        // 8-bit bilinear taps eight pixels at once: each axis, sRGB read, no alpha, odd sizes.
+        {"gaussian", {5, srgb, 1}, {linear}, {Format::A8R8G8B8}},
+        {"gaussian", {0, srgb, 0}, {linearX}, colour},
+        {"gaussian", {0, 0, 1}, {level(13, 9)}, colour},
+        {"gaussian", {0, srgb, 0}, {level(37, 5)}, {Format::A16B16G16R16F}},
         {"gaussian", {0, 0, 1}, {halves}, colour},
         {"gaussian", {5, srgb, 1}, {point}, {Format::A8R8G8B8}},
         // Point taps by their texels' channels: 8-bit and half, read as sRGB or not, past the map's
@@ -478,6 +486,8 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"gaussian", {0, 0, 0}, {pointBorder}, {Format::A16B16G16R16F}},
         {"gaussian", {0, 0, 0}, {pointBorder}, {Format::G32R32F}},
         {"gaussian", {0, 0, 1}, {pointBorderX}, {Format::A8R8G8B8}},
+        {"gaussian", {0, srgb, 1}, {linearBorder}, {Format::A8R8G8B8, Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {linear}, colour},
         {"bloomblur", {0, srgb}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
     };
     testing::expectPlainFastTable(borderCases, filter, unbounded);
@@ -491,11 +501,18 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     pointLong.width = 128;
     pointLong.height = 4;
     pointMirror.address = 2;
+    PlainFastMap linearWrap = linear, linearMirror = linear, linearLong = pointLong;
+    linearWrap.address = 1;
+    linearMirror.address = 2;
+    linearLong.filter = kLinear;
     const std::vector<PlainFastCase> farCases = {
         {"gaussian", {0, 0, 0}, {pointWrap}, {Format::G32R32F}},
         {"gaussian", {0, 0, 1}, {pointMirror}, {Format::G32R32F}},
         {"gaussian", {0, srgb, 0}, {point}, {Format::A8R8G8B8}},
         {"gaussian", {0, 0, 0}, {pointLong}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {linearWrap}, {Format::G32R32F}},
+        {"gaussian", {0, srgb, 1}, {linearMirror}, {Format::A16B16G16R16F}},
+        {"gaussian", {0, 0, 0}, {linearLong}, {Format::G32R32F}},
     };
     testing::expectPlainFastTable(farCases, filter, far);
     // The shadow's variance blur, over its moments.
@@ -505,6 +522,7 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // Eleven point taps: three groups of four, the last one short.
         {"gaussian", {0, 0, 0}, {point}, {Format::G32R32F}},
         {"gaussian", {0, srgb, 1}, {point1555}, {Format::A8R8G8B8}},
+        {"gaussian", {5, srgb, 0}, {linear}, {Format::A8R8G8B8}},
     };
     testing::expectPlainFastTable(shadowCases, shadow, registers);
 }
