@@ -1063,6 +1063,58 @@ template <class C> bool blurComposite(C& c) {
     return true;
 }
 
+// The composite's run form: where the blurred picture is a bilinear 8-bit level, eight pixels'
+// samples at once, a pixel a lane, decoded by channel in one call; the mask and the tint as the
+// pixel's own.
+[[gnu::flatten]] void blurCompositeRun(RowShading& row) {
+#if defined(__AVX2__)
+    if (row.count != 0 && row.inputCount != 0 && blurLanesRead(row.samplers[kCompositeBlurred])) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        LocalDrawData local;
+        const RoutineDrawData& d = drawDataOf(first, local, prepareComposite);
+        const RowSampler& s = row.samplers[kCompositeBlurred];
+        const bool srgb = (d.words[kDataDecode0 + kCompositeBlurred] & kDecodeSrgbRead) != 0;
+        const bool masked = samplerBound(first, kCompositeMask);
+        const bool tinted = d.values[kValFlags][2] != 0.0f && row.inputCount >= 2;
+        for (u32 i = 0; i < row.count; i += 8) {
+            // Lanes past the run repeat its last pixel.
+            alignas(32) f32 coords[2][8];
+            for (u32 l = 0; l < 8; ++l) {
+                const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
+                coords[0][l] = at[0];
+                coords[1][l] = at[1];
+            }
+            BlurLanes8 u, v, texel[4];
+            std::memcpy(&u, coords[0], sizeof u);
+            std::memcpy(&v, coords[1], sizeof v);
+            blurLinear8<4>(s, u, v, texel);
+            if (srgb) {
+                alignas(32) f32 rows[6][4];
+                std::memcpy(rows, texel, sizeof rows);
+                srgbDecodeChannels(rows, 6);
+                std::memcpy(texel, rows, sizeof rows);
+            }
+            for (u32 l = 0; l < 8 && i + l < row.count; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                f32 out[4] = {texel[0][l], texel[1][l], texel[2][l], texel[3][l]};
+                if (masked) {
+                    const f32* at = pixel.inputs[0];
+                    f32 mask[4];
+                    sampleAt(pixel, d, kCompositeMask, at[0], at[1], mask);
+                    out[3] *= mask[3];
+                }
+                if (tinted)
+                    for (u32 k = 0; k < 4; ++k)
+                        out[k] *= pixel.inputs[1][k];
+                writeEncoded(pixel, d, out);
+            }
+        }
+        return;
+    }
+#endif
+    runForm<blurComposite<RowPixel>>(row);
+}
+
 // ---- the tinted screen quad (the filters' colour quad with its colour handed on)
 
 constexpr u32 kTintTargetSize = 0;
@@ -1123,8 +1175,8 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::blurMaskDownsample<ShaderRoutineContext>, B::prepareMaskDownsample,
                    runForm<B::blurMaskDownsample<RowPixel>>, kCoordinateRead});
     out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage,
-                   B::blurComposite<ShaderRoutineContext>, B::prepareComposite,
-                   runForm<B::blurComposite<RowPixel>>, kCoordinateAndTintRead});
+                   B::blurComposite<ShaderRoutineContext>, B::prepareComposite, B::blurCompositeRun,
+                   kCoordinateAndTintRead});
     out.push_back({B::kTintQuadVertexId, "tinted screen quad", "tintquad", kVertexStage, B::tintQuadVertex,
                    B::prepareTintQuad});
 }

@@ -1170,6 +1170,13 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"blurcomposite", {0, 0, 0}, {linear, second}, colour},
         {"blurcomposite", {5, srgb, srgb, mark(10, 1)}, {point, unbound}, {Format::A8R8G8B8}},
         {"blurcomposite", {0, 0, 0, mark(10, 1)}, {halves, second}, colour},
+        // 8-bit bilinear pictures eight pixels at once: sRGB read under the mask and the tint, and
+        // one without alpha on its own, at a size that is not the target's.
+        {"blurcomposite", {5, srgb, srgb, mark(10, 1)}, {linear, second}, {Format::A8R8G8B8}},
+        {"blurcomposite",
+         {0, srgb, 0},
+         {PlainFastMap{Format::X8R8G8B8, 13, 7, kLinear, picture}, unbound},
+         colour},
     };
     // The second coordinate: where the radial blur reads its mask.
     testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
