@@ -278,6 +278,95 @@ template <class C> bool dofComposite(C& c) {
     return true;
 }
 
+// The composites' run form: where the blurred picture is a bilinear 8-bit level, eight pixels'
+// taps at once, a pixel a lane, decoded by channel in one call and added in tap order; each
+// pixel's depth and spread as its own.
+[[gnu::flatten]] void dofCompositeRun(RowShading& row) {
+#if defined(__AVX2__)
+    if (row.count != 0 && row.inputCount != 0 && blurLanesRead(row.samplers[kDofBlurred])) {
+        using W = BlurLanes8;
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        LocalDrawData local;
+        const RoutineDrawData& d = drawDataOf(first, local, prepareDof);
+        const f32(*b)[4] = blockOf(first, d, 0);
+        const Focus focus = focusOf(b);
+        const f32 gradate[3] = {b ? floatOf(b, 36) : 1.0f, b ? floatOf(b, 37) : 1.0f,
+                                b ? floatOf(b, 38) : 1.0f};
+        const u32 kind = static_cast<u32>(d.values[kValFlags][2]);
+        const bool lens = kind == 0 && b != nullptr;
+        const u32 taps = lens ? kPoissonTaps : 1;
+        const RowSampler& s = row.samplers[kDofBlurred];
+        const bool srgb = (d.words[kDataDecode0 + kDofBlurred] & kDecodeSrgbRead) != 0;
+        for (u32 i = 0; i < row.count; i += 8) {
+            // Lanes past the run repeat its last pixel.
+            alignas(32) f32 us[8], vs[8], spreads[8], alphas[8];
+            for (u32 l = 0; l < 8; ++l) {
+                const u32 at = std::min(i + l, row.count - 1);
+                RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+                const f32* coord = pixel.inputs[0];
+                const f32 depth = depthAt(pixel, d, kDofDepth, coord[0], coord[1]);
+                us[l] = coord[0];
+                vs[l] = coord[1];
+                if (lens) {
+                    const f32 limit = depth < focus.focal ? focus.nearLimit : focus.farLimit;
+                    spreads[l] = std::min(
+                        saturate(std::fabs(floatOf(b, 44) * depth + floatOf(b, 45))) * floatOf(b, 46), limit);
+                } else {
+                    spreads[l] = 0.0f;
+                    alphas[l] = blurFactor(focus, depth);
+                }
+            }
+            W u, v, spread;
+            std::memcpy(&u, us, sizeof u);
+            std::memcpy(&v, vs, sizeof v);
+            std::memcpy(&spread, spreads, sizeof spread);
+            // Each tap's red, green and blue rows (two of four lanes a channel), and the one tap's
+            // alpha where not the lens.
+            alignas(32) f32 colours[6 * kPoissonTaps][4];
+            W blurredAlpha{};
+            for (u32 k = 0; k < taps; ++k) {
+                W texel[4];
+                if (lens)
+                    blurLinear8<3>(s, u + b[k][0] * spread, v + b[k][1] * spread, texel);
+                else
+                    blurLinear8<4>(s, u, v, texel);
+                std::memcpy(colours[6 * k], texel, 3 * sizeof texel[0]);
+                if (!lens)
+                    blurredAlpha = texel[3];
+            }
+            if (srgb)
+                srgbDecodeChannels(colours, 6 * taps);
+            W out[3];
+            if (lens) {
+                // texel / 8 as texel x 1/8: the same quotient, a power of two exactly.
+                static_assert(kPoissonTaps == 8);
+                out[0] = out[1] = out[2] = W{};
+                for (u32 k = 0; k < taps; ++k)
+                    for (u32 j = 0; j < 3; ++j) {
+                        W texel;
+                        std::memcpy(&texel, colours[6 * k + 2 * j], sizeof texel);
+                        out[j] += texel * 0.125f;
+                    }
+            } else {
+                std::memcpy(out, colours, sizeof out);
+            }
+            for (u32 l = 0; l < 8 && i + l < row.count; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                f32 colour[4] = {out[0][l], out[1][l], out[2][l],
+                                 lens        ? spreads[l]
+                                 : kind == 2 ? saturate(blurredAlpha[l])
+                                             : alphas[l]};
+                for (u32 k = 0; k < 3; ++k)
+                    colour[k] *= gradate[k];
+                writeEncoded(pixel, d, colour);
+            }
+        }
+        return;
+    }
+#endif
+    runForm<dofComposite<RowPixel>>(row);
+}
+
 // ---- bokeh
 
 constexpr u32 kBokehTapRegisters = 2 + kMaxTaps;
@@ -1153,7 +1242,7 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::dofDownsample<ShaderRoutineContext>, B::prepareDof, runForm<B::dofDownsample<RowPixel>>,
                    kCoordinateRead});
     out.push_back({B::kDofCompositeId, "depth-of-field composite", "dofcomposite", kPixelStage,
-                   B::dofComposite<ShaderRoutineContext>, B::prepareDof, runForm<B::dofComposite<RowPixel>>,
+                   B::dofComposite<ShaderRoutineContext>, B::prepareDof, B::dofCompositeRun,
                    kCoordinateRead});
     out.push_back({B::kBokehPrefilterId, "bokeh prefilter", "bokehprefilter", kPixelStage,
                    B::bokehPrefilter<ShaderRoutineContext>, B::prepareBokeh,
