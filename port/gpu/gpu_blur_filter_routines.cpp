@@ -895,6 +895,107 @@ template <class C> bool motionVelocity(C& c) {
     return true;
 }
 
+// The velocity pass's run form: eight pixels at once, a pixel a lane, each lane motionVelocity's
+// operations in its order (its branches as choices between lanes); the depths read pixel by pixel.
+[[gnu::flatten]] void motionVelocityRun(RowShading& row) {
+#if defined(__AVX2__)
+    if (row.count != 0 && row.inputCount != 0) {
+        using W = BlurLanes8;
+        using WI = BlurInts8;
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        LocalDrawData local;
+        const RoutineDrawData& d = drawDataOf(first, local, prepareMotion);
+        const f32(*b)[4] = blockOf(first, d, 0);
+        const f32(*inverse)[4] = blockOf(first, d, 1);
+        const u32 projectionAt = static_cast<u32>(d.values[kValSecond][1]);
+        const f32(*projection)[4] = projectionAt != 0 ? registersOf(first) + (projectionAt - 1) : nullptr;
+        const W none = {}, one = none + 1.0f;
+        // A row vector of lanes times a matrix of registers, as motionTransform sums it.
+        const auto transform = [&](const W p[4], const f32(*m)[4], W out[4]) {
+            for (u32 j = 0; j < 4; ++j)
+                out[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + p[3] * m[3][j];
+        };
+        const auto pick = [](WI mask, W yes, W no) { return mask ? yes : no; };
+        for (u32 i = 0; i < row.count; i += 8) {
+            // Lanes past the run repeat its last pixel.
+            alignas(32) f32 us[8], vs[8], depths[8] = {};
+            for (u32 l = 0; l < 8; ++l) {
+                const u32 at = std::min(i + l, row.count - 1);
+                RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+                const f32* coord = pixel.inputs[0];
+                us[l] = coord[0];
+                vs[l] = coord[1];
+                if (b != nullptr)
+                    depths[l] = depthAt(pixel, d, kMotionSecond, coord[0], coord[1]);
+            }
+            W u, v;
+            std::memcpy(&u, us, sizeof u);
+            std::memcpy(&v, vs, sizeof v);
+            W velocity[2] = {none, none};
+            if (b != nullptr) {
+                W p[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, none, one};
+                std::memcpy(&p[2], depths, sizeof p[2]);
+                // motionDepthBounds.
+                W share = one;
+                if (inverse != nullptr && b[0][0] > 0.0f) {
+                    W view[4];
+                    transform(p, inverse, view);
+                    const WI seen = view[3] != 0.0f;
+                    const W z = -view[2] / view[3];
+                    const f32 limit = 1.0f / b[0][0], bias = b[0][1] * limit;
+                    if (projection != nullptr) {
+                        const WI beyond = seen & (z > limit);
+                        const W k = limit / z;
+                        const W nearer[4] = {view[0] / view[3] * k, view[1] / view[3] * k,
+                                             view[2] / view[3] * k, one};
+                        W clip[4];
+                        transform(nearer, projection, clip);
+                        p[2] = pick(beyond & (clip[3] != 0.0f), clip[2] / clip[3], p[2]);
+                    }
+                    if (bias > 0.0f) {
+                        // saturate(z / bias).
+                        const W x = z / bias;
+                        const W upper = pick(x < 1.0f, x, one);
+                        share = pick(seen, pick(upper > 0.0f, upper, none), one);
+                    }
+                }
+                W q[4];
+                for (u32 j = 0; j < 4; ++j) {
+                    q[j] = none;
+                    for (u32 k = 0; k < 4; ++k)
+                        q[j] += p[k] * b[1 + k][j];
+                }
+                const WI moved = q[3] > 0.0f;
+                const W before[2] = {(q[0] / q[3] + 1.0f) * 0.5f, (1.0f - q[1] / q[3]) * 0.5f};
+                W move[2] = {(u - before[0]) * b[0][3], (v - before[1]) * b[0][3]};
+                const W length = std::bit_cast<W>(
+                    _mm256_sqrt_ps(std::bit_cast<__m256>(move[0] * move[0] + move[1] * move[1])));
+                const f32 limit = std::max(b[0][2], 0.0f);
+                const WI over = length > limit;
+                for (u32 j = 0; j < 2; ++j) {
+                    move[j] = pick(over, move[j] * (limit / length), move[j]);
+                    velocity[j] = pick(moved, move[j] * share, none);
+                }
+            }
+            // encodeVelocity: std::clamp as min(max(x, 0), 1).
+            W encoded[2];
+            for (u32 j = 0; j < 2; ++j) {
+                const W x = (128.0f + 127.0f * velocity[j] / kMotionRange) / 255.0f;
+                const W low = pick(x < 0.0f, none, x);
+                encoded[j] = pick(1.0f < low, one, low);
+            }
+            for (u32 l = 0; l < 8 && i + l < row.count; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                const f32 out[4] = {encoded[0][l], encoded[1][l], 0.0f, 1.0f};
+                writeEncoded(pixel, d, out);
+            }
+        }
+        return;
+    }
+#endif
+    runForm<motionVelocity<RowPixel>>(row);
+}
+
 template <class C> bool motionBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -1256,8 +1357,8 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({B::kRadialBlurId, "radial blur", "radialblur", kPixelStage,
                    B::radialBlur<ShaderRoutineContext>, B::prepareRadial, B::radialBlurRun, kCoordinateRead});
     out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
-                   B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
-                   runForm<B::motionVelocity<RowPixel>>, kCoordinateRead});
+                   B::motionVelocity<ShaderRoutineContext>, B::prepareMotion, B::motionVelocityRun,
+                   kCoordinateRead});
     out.push_back({B::kMotionBlurId, "motion blur", "motionblur", kPixelStage,
                    B::motionBlur<ShaderRoutineContext>, B::prepareMotion, B::motionBlurRun, kCoordinateRead});
     out.push_back({B::kBlurMaskDownsampleId, "masked blur downsample", "blurmaskdownsample", kPixelStage,

@@ -1182,6 +1182,31 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
 }
 
+// A reprojection in which the depth moves the point and its w: the far points brought in to the
+// depth limit move otherwise than they would from where they lie, and the points whose w falls to 0
+// or below it do not move.
+TEST(BlurFilterRunForms, TheMotionVelocityWhoseReprojectionReadsTheDepthDrawsAsThePlainPath) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    std::vector<std::array<f32, 4>> registers = blurFamilyRegisters();
+    registers[48] = {0.3f, -0.2f, 1.0f, 0.8f};
+    registers[49] = {0.02f, -0.01f, 0.0f, -0.3f};
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gMotionBlur", 45, 5),
+                                                   plainFastFloats("gInverseProjection", 50, 4),
+                                                   plainFastFloats("gProjection", 54, 4)};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    const char* depthName = "FilterPointSampler__FilterDepthTexture";
+    const PlainFastMap picture{Format::A8R8G8B8, 16, 16, kLinear, "FilterSamplerState__FilterTexture0"};
+    PlainFastMap depth{Format::R32F, 16, 16, kPoint, depthName};
+    depth.unitDepths = true;
+    const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, depthName};
+    const std::vector<PlainFastCase> cases = {
+        {"motionvelocity", {0, 0, 0}, {picture, depth}, {Format::A8R8G8B8, Format::A16B16G16R16F}},
+        {"motionvelocity", {0, 0, kEncodeDepth24}, {picture, packedDepth}, {Format::A16B16G16R16F}},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
+}
+
 // The radial blur's taps spread out from the centre to two and a half times the pixel's distance
 // and held in no rectangle: many leave the picture, and each address mode brings them back (or
 // takes the border) its own way; sizes that are not powers of two, and a picture without alpha.
