@@ -281,7 +281,7 @@ template <class C> bool dofComposite(C& c) {
 // The composites' run form: where the blurred picture is a bilinear 8-bit level, eight pixels'
 // taps at once, a pixel a lane, decoded by channel in one call and added in tap order; each
 // pixel's depth and spread as its own.
-[[gnu::flatten]] void dofCompositeRun(RowShading& row) {
+void dofCompositeRun(RowShading& row) {
 #if defined(__AVX2__)
     if (row.count != 0 && row.inputCount != 0 && blurLanesRead(row.samplers[kDofBlurred])) {
         using W = BlurLanes8;
@@ -897,7 +897,7 @@ template <class C> bool motionVelocity(C& c) {
 
 // The velocity pass's run form: eight pixels at once, a pixel a lane, each lane motionVelocity's
 // operations in its order (its branches as choices between lanes); the depths read pixel by pixel.
-[[gnu::flatten]] void motionVelocityRun(RowShading& row) {
+void motionVelocityRun(RowShading& row) {
 #if defined(__AVX2__)
     if (row.count != 0 && row.inputCount != 0) {
         using W = BlurLanes8;
@@ -1256,7 +1256,7 @@ template <class C> bool blurComposite(C& c) {
 // The composite's run form: where the blurred picture is a bilinear 8-bit level, eight pixels'
 // samples at once, a pixel a lane, decoded by channel in one call; the mask and the tint as the
 // pixel's own.
-[[gnu::flatten]] void blurCompositeRun(RowShading& row) {
+void blurCompositeRun(RowShading& row) {
 #if defined(__AVX2__)
     if (row.count != 0 && row.inputCount != 0 && blurLanesRead(row.samplers[kCompositeBlurred])) {
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
