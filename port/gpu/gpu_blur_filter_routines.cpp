@@ -1059,6 +1059,27 @@ template <class C> bool motionBlur(C& c) {
         return false;
     const __m128i at =
         _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
+    if (read.t.shift[0] == 16 && read.t.shift[1] == 8 && read.t.shift[2] == 0 && read.t.mask[0] == 0xFF &&
+        read.t.mask[1] == 0xFF && read.t.mask[2] == 0xFF) {
+        // Red, green and blue a byte each: each texel and its bytes' table values read one by one,
+        // which the processor does sooner than through its gathers.
+        const auto texelAt = [&](s32 offset) {
+            u32 texel;
+            std::memcpy(&texel, s.bits + static_cast<u32>(offset), 4);
+            return texel;
+        };
+        const u32 t0 = texelAt(_mm_extract_epi32(at, 0)), t1 = texelAt(_mm_extract_epi32(at, 1)),
+                  t2 = texelAt(_mm_extract_epi32(at, 2)), t3 = texelAt(_mm_extract_epi32(at, 3));
+        const auto channel = [&](u32 c, u32 shift) {
+            const f32* table = read.table[c];
+            return _mm_setr_ps(table[(t0 >> shift) & 0xFF], table[(t1 >> shift) & 0xFF],
+                               table[(t2 >> shift) & 0xFF], table[(t3 >> shift) & 0xFF]);
+        };
+        out[0] = channel(0, 16);
+        out[1] = channel(1, 8);
+        out[2] = channel(2, 0);
+        return true;
+    }
     const __m128i texel = _mm_i32gather_epi32(reinterpret_cast<const int*>(s.bits), at, 1);
     for (u32 c = 0; c < 3; ++c) {
         const __m128i index =
