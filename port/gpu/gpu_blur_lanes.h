@@ -31,6 +31,81 @@ inline bool blurLanesRead(const RowSampler& s) {
            ((t.shift[3] == 24 && t.mask[3] == 0xFF) || t.mask[3] == 0);
 }
 
+// blurLinear8's sums where every lane reads inside the level, all from one pair of rows and from
+// eight texels of them and the one after (the pixels of a row whose taps lie about a texel apart):
+// each texel's channels converted once for the lanes that read it, and handed to each lane's
+// corners by its place, the same values the lane reads itself. False, nothing written, otherwise.
+template <u32 Channels>
+[[gnu::always_inline]] inline bool blurLinearWindow(const RowSampler& s, BlurInts8 lowU, BlurInts8 lowV,
+                                                    BlurInts8 fast, BlurInts8 stepY, bool alpha,
+                                                    BlurLanes8 w00, BlurLanes8 w10, BlurLanes8 w01,
+                                                    BlurLanes8 w11, BlurLanes8 out[Channels]) {
+    using W = BlurLanes8;
+    using WI = BlurInts8;
+    const __m256i rows = std::bit_cast<__m256i>(lowV), columns = std::bit_cast<__m256i>(lowU);
+    if (_mm256_movemask_ps(std::bit_cast<__m256>(fast)) != 255 ||
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rows, _mm256_set1_epi32(lowV[0])))) != 255)
+        return false;
+    // The first and last column the lanes take.
+    __m256i low = _mm256_min_epi32(columns, _mm256_permute2x128_si256(columns, columns, 1));
+    __m256i high = _mm256_max_epi32(columns, _mm256_permute2x128_si256(columns, columns, 1));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+    const s32 first = _mm256_cvtsi256_si32(low), last = _mm256_cvtsi256_si32(high);
+    if (last - first > 7 || static_cast<u32>(first) + 8 >= s.width)
+        return false;
+    // A lane of weight 0 on the lower row reads the upper one too: +0 whichever texel it is.
+    const bool down = _mm256_movemask_ps(std::bit_cast<__m256>(stepY != 0)) != 0;
+    const u8* top = s.bits + static_cast<size_t>(lowV[0]) * s.rowPitch + static_cast<size_t>(first) * 4;
+    const u8* bottom = down ? top + s.rowPitch : top;
+    const WI topTexels = std::bit_cast<WI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)));
+    const WI bottomTexels = std::bit_cast<WI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom)));
+    // The texel after the eight on each row, its bytes a lane each (blue, green, red, alpha), converted
+    // as every texel's bytes are.
+    u32 after[2];
+    std::memcpy(&after[0], top + 32, 4);
+    std::memcpy(&after[1], bottom + 32, 4);
+    const W afterBytes =
+        __builtin_convertvector(std::bit_cast<WI>(_mm256_cvtepu8_epi32(_mm_setr_epi32(
+                                    static_cast<s32>(after[0]), static_cast<s32>(after[1]), 0, 0))),
+                                W) /
+        255.0f;
+    const __m256i place = std::bit_cast<__m256i>(lowU - first);
+    const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    const auto channel = [alpha](WI texels, s32 shift) {
+        if (shift == 24 && !alpha)
+            return W{} + 1.0f;
+        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
+    };
+    // A row's texels of a channel at each lane's place and the place after it.
+    const auto corners = [&](WI texels, s32 shift, u32 afterLane, W& left, W& right) {
+        const __m256 values = std::bit_cast<__m256>(channel(texels, shift));
+        const __m256 extra = shift == 24 && !alpha
+                                 ? values
+                                 : _mm256_permutevar8x32_ps(std::bit_cast<__m256>(afterBytes),
+                                                            _mm256_set1_epi32(static_cast<s32>(afterLane)));
+        const __m256 shifted = _mm256_blend_ps(_mm256_permutevar8x32_ps(values, next), extra, 0x80);
+        left = std::bit_cast<W>(_mm256_permutevar8x32_ps(values, place));
+        right = std::bit_cast<W>(_mm256_permutevar8x32_ps(shifted, place));
+    };
+    constexpr s32 kShifts[4] = {16, 8, 0, 24};
+    for (u32 j = 0; j < Channels; ++j) {
+        const u32 byte = static_cast<u32>(kShifts[j]) / 8;
+        W t00, t10, t01, t11;
+        corners(topTexels, kShifts[j], byte, t00, t10);
+        corners(bottomTexels, kShifts[j], 4 + byte, t01, t11);
+        // As the bilinear form sums a texel's channels: corner by corner.
+        W total = t00 * w00;
+        total += t10 * w10;
+        total += t01 * w01;
+        total += t11 * w11;
+        out[j] = total;
+    }
+    return true;
+}
+
 // The samples at (u, v) of a level blurLanesRead takes, lane by lane: out[0] red, out[1] green,
 // out[2] blue and, where `Channels` is 4, out[3] alpha. A lane whose corners leave the level, or
 // whose coordinate lies too far off, is read alone through the sampler's four-pixel form.
@@ -64,6 +139,10 @@ template <u32 Channels>
     const WI width = WI{} + static_cast<s32>(s.width), height = WI{} + static_cast<s32>(s.height);
     const WI stepY = (fractionV != 0) & 1;
     const WI fast = reached & (lowU >= 0) & (lowU + 1 < width) & (lowV >= 0) & (lowV + stepY < height);
+    const bool alpha = s.channels->mask[3] != 0;
+    constexpr s32 kShifts[4] = {16, 8, 0, 24};
+    if (blurLinearWindow<Channels>(s, lowU, lowV, fast, stepY, alpha, w00, w10, w01, w11, out))
+        return;
     // Each row's offset in bytes (below 2^30 in a lane that reads its own); lanes that go alone
     // read the first texel, out of the way.
     const WU keep = std::bit_cast<WU>(fast), pitch = WU{} + static_cast<u32>(s.rowPitch);
@@ -90,7 +169,6 @@ template <u32 Channels>
     WI t00, t10, t01, t11;
     rowTexels(tops, t00, t10);
     rowTexels(bottoms, t01, t11);
-    const bool alpha = s.channels->mask[3] != 0;
     const auto channel = [alpha](WI texels, s32 shift) {
         if (shift == 24 && !alpha)
             return W{} + 1.0f;
@@ -104,7 +182,6 @@ template <u32 Channels>
         total += channel(t11, shift) * w11;
         return total;
     };
-    constexpr s32 kShifts[4] = {16, 8, 0, 24};
     for (u32 j = 0; j < Channels; ++j)
         out[j] = channelSum(kShifts[j]);
     const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
