@@ -91,6 +91,7 @@ template <u32 Channels>
         right = std::bit_cast<W>(_mm256_permutevar8x32_ps(shifted, place));
     };
     constexpr s32 kShifts[4] = {16, 8, 0, 24};
+#pragma GCC unroll 4
     for (u32 j = 0; j < Channels; ++j) {
         const u32 byte = static_cast<u32>(kShifts[j]) / 8;
         W t00, t10, t01, t11;
@@ -182,6 +183,7 @@ template <u32 Channels>
         total += channel(t11, shift) * w11;
         return total;
     };
+#pragma GCC unroll 4
     for (u32 j = 0; j < Channels; ++j)
         out[j] = channelSum(kShifts[j]);
     const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
@@ -195,6 +197,7 @@ template <u32 Channels>
                 continue;
             f32 sample[4][4];
             rowLinear4(s, us + (l & 4), vs + (l & 4), 1u << (l & 3), sample);
+#pragma GCC unroll 4
             for (u32 j = 0; j < Channels; ++j)
                 lanes[j][l] = sample[l & 3][j];
         }
