@@ -188,7 +188,8 @@ void sampleAtLevel(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f3
 }
 // A run's packed depths are read from their bytes (sampledDepth): the same depth, no rounding of
 // each channel back to its code.
-template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
+template <class C>
+[[gnu::always_inline]] inline f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     return sampledDepth(c, sampler, coord, d.words[kDataDecode0 + sampler]);
 }
