@@ -1090,6 +1090,55 @@ template <class C> bool motionBlur(C& c) {
     }
     return true;
 }
+// A picture whose red, green and blue are a byte each at bits 16, 8 and 0.
+bool motionByteChannels(const PointTapLanes& read) {
+    return read.t.shift[0] == 16 && read.t.shift[1] == 8 && read.t.shift[2] == 0 && read.t.mask[0] == 0xFF &&
+           read.t.mask[1] == 0xFF && read.t.mask[2] == 0xFF;
+}
+// motionTaps4 of eight pixels of such a picture, each lane pointTexels4's steps.
+[[gnu::always_inline]] inline bool motionTaps8(const PointTapLanes& read, BlurLanes8 u, BlurLanes8 v,
+                                               BlurLanes8 out[3]) {
+    using W = BlurLanes8;
+    using WI = BlurInts8;
+    const RowSampler& s = read.s;
+    const W none = {}, low = none - 65536.0f, high = none + 65536.0f, limit = none + 2147483520.0f;
+    WI index[2];
+    const W coords[2] = {u, v};
+    const f32 sizes[2] = {s.widthF, s.heightF};
+    for (u32 axis = 0; axis < 2; ++axis) {
+        // Not a number stays so, and fails the range check.
+        const W c = coords[axis] < low ? low : (high < coords[axis] ? high : coords[axis]);
+        const W x = c * sizes[axis] * 256.0f + 0.5f;
+        if (_mm256_movemask_ps(std::bit_cast<__m256>((x < limit) & (-limit < x))) != 255)
+            return false;
+        const WI whole = std::bit_cast<WI>(_mm256_cvttps_epi32(std::bit_cast<__m256>(x)));
+        // floorInt: one less where the truncation rounded up.
+        index[axis] = (whole + (__builtin_convertvector(whole, W) > x)) >> 8;
+    }
+    const WI outside = (index[0] < 0) | (index[1] < 0) | (index[0] >= static_cast<s32>(s.width)) |
+                       (index[1] >= static_cast<s32>(s.height));
+    if (_mm256_movemask_ps(std::bit_cast<__m256>(outside)) != 0)
+        return false;
+    // Below 2^31 bytes (motionLanesTake): each texel and its bytes' table values read one by one.
+    alignas(32) s32 offsets[8];
+    const WI at = index[1] * static_cast<s32>(s.rowPitch) + index[0] * 4;
+    std::memcpy(offsets, &at, sizeof offsets);
+    u32 texels[8];
+    for (u32 l = 0; l < 8; ++l)
+        std::memcpy(&texels[l], s.bits + static_cast<u32>(offsets[l]), 4);
+    const auto channel = [&](u32 c, u32 shift) {
+        const f32* table = read.table[c];
+        return std::bit_cast<W>(
+            _mm256_setr_ps(table[(texels[0] >> shift) & 0xFF], table[(texels[1] >> shift) & 0xFF],
+                           table[(texels[2] >> shift) & 0xFF], table[(texels[3] >> shift) & 0xFF],
+                           table[(texels[4] >> shift) & 0xFF], table[(texels[5] >> shift) & 0xFF],
+                           table[(texels[6] >> shift) & 0xFF], table[(texels[7] >> shift) & 0xFF]));
+    };
+    out[0] = channel(0, 16);
+    out[1] = channel(1, 8);
+    out[2] = channel(2, 0);
+    return true;
+}
 bool motionLanesTake(const RowSampler& s) {
     const ChannelTables& t = *s.channels;
     if (t.texelBytes != 4 || t.half || s.rowPitch * s.height > 0x7FFFFFFFu)
@@ -1134,6 +1183,46 @@ bool motionLanesTake(const RowSampler& s) {
     };
     u32 i = 0;
 #if defined(__AVX2__)
+    if (motionLanesTake(source) && motionByteChannels(read))
+        for (; i + 8 <= row.count; i += 8) {
+            using W = BlurLanes8;
+            alignas(32) f32 us[8], vs[8], dus[8], dvs[8];
+            for (u32 l = 0; l < 8; ++l) {
+                f32 step[2];
+                stepOf(i + l, step);
+                us[l] = row.inputs[i + l][0][0];
+                vs[l] = row.inputs[i + l][0][1];
+                dus[l] = step[0];
+                dvs[l] = step[1];
+            }
+            W u, v, du, dv;
+            std::memcpy(&u, us, sizeof u);
+            std::memcpy(&v, vs, sizeof v);
+            std::memcpy(&du, dus, sizeof du);
+            std::memcpy(&dv, dvs, sizeof dv);
+            W total[3] = {};
+            for (u32 k = 0; k < n; ++k) {
+                const W tu = u + du * shares[k], tv = v + dv * shares[k];
+                W tap[3];
+                if (!motionTaps8(read, tu, tv, tap)) {
+                    // A tap past the map's edge: the border colour or the address mode, lane by lane.
+                    for (u32 l = 0; l < 8; ++l) {
+                        const PointTapLanes::Lanes t = read.at(tu[l], tv[l]);
+                        for (u32 c = 0; c < 3; ++c)
+                            tap[c][l] = t[c];
+                    }
+                }
+                for (u32 c = 0; c < 3; ++c)
+                    total[c] += tap[c];
+            }
+            for (u32 c = 0; c < 3; ++c)
+                total[c] /= static_cast<f32>(n);
+            for (u32 l = 0; l < 8; ++l) {
+                RowPixel pixel{row, i + l, row.inputs[i + l], row.inputCount, kRowOutputs};
+                const f32 out[4] = {total[0][l], total[1][l], total[2][l], 1.0f};
+                writeEncoded(pixel, d, out);
+            }
+        }
     if (motionLanesTake(source))
         for (; i + 4 <= row.count; i += 4) {
             DepthLanes u, v, du, dv;
