@@ -2557,7 +2557,75 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         bool encodes[kRowPixels], fresh[kRowPixels];
         bool anyEncoded = false;
         u32 changes = 0;
-        for (u32 i = 0; i < count; ++i) {
+        // A run drawn whole and in order inside the row, as most are: eight pixels at a time, each
+        // told from the one before by its bits and its result, as the loop below tells them.
+        static_assert(kRowNothing == 0);
+        bool whole = columns == nullptr && targetRow != nullptr && first >= 0 &&
+                     static_cast<u64>(first) + count <= width;
+        u32 checked = 0;
+        for (; whole && checked + 8 <= count; checked += 8) {
+            u64 eight;
+            std::memcpy(&eight, results + checked, 8);
+            whole = ((eight - 0x0101010101010101u) & ~eight & 0x8080808080808080u) == 0;
+        }
+        for (; whole && checked < count; ++checked)
+            whole = results[checked] != kRowNothing;
+        if (whole) {
+            samples = count;
+            written = count;
+            _mm_store_si128(reinterpret_cast<__m128i*>(src[0]),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[0])));
+            fresh[0] = true;
+            encodes[0] = results[0] == kRowEncoded;
+            anyEncoded = encodes[0];
+            at[0] = static_cast<u32>(first);
+            changes = 1;
+            u32 k = 1;
+            const __m128i encodedResult = _mm_set1_epi8(static_cast<char>(kRowEncoded));
+            for (; k + 8 <= count; k += 8) {
+                u32 repeats = 0; // bit j: pixel k + j's bits are the one's before
+                for (u32 j = 0; j < 8; j += 2) {
+                    const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[k + j]));
+                    const __m256i before =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[k + j - 1]));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(src[k + j]), pair);
+                    const u32 same = static_cast<u32>(
+                        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(pair, before))));
+                    repeats |=
+                        (static_cast<u32>((same & 0xF) == 0xF) | static_cast<u32>(same >> 4 == 0xF) << 1)
+                        << j;
+                }
+                const __m128i result = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(results + k));
+                const __m128i resultBefore =
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(results + k - 1));
+                const u32 sameResult =
+                    static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(result, resultBefore)));
+                const u32 freshBits = ~(repeats & sameResult) & 0xFFu;
+                const u32 encodedBits =
+                    static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(result, encodedResult))) & 0xFFu;
+                std::memcpy(fresh + k, &kBitBytes.of[freshBits], 8);
+                std::memcpy(encodes + k, &kBitBytes.of[encodedBits], 8);
+                changes += static_cast<u32>(std::popcount(freshBits));
+                anyEncoded = anyEncoded || encodedBits != 0;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k),
+                                    _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(first + k)),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+            }
+            for (; k < count; ++k) {
+                const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[k]));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[k - 1]));
+                const bool differs = (results[k] != results[k - 1]) |
+                                     (_mm_movemask_epi8(_mm_cmpeq_epi8(colour, before)) != 0xFFFF);
+                fresh[k] = differs;
+                changes += differs ? 1u : 0u;
+                _mm_store_si128(reinterpret_cast<__m128i*>(src[k]), colour);
+                encodes[k] = results[k] == kRowEncoded;
+                anyEncoded = anyEncoded || encodes[k];
+                at[k] = static_cast<u32>(first + k);
+            }
+            oneSource = changes == 1;
+        }
+        for (u32 i = 0; i < count && !whole; ++i) {
             if (results[i] == kRowNothing)
                 continue;
             ++samples;

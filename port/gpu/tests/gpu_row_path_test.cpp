@@ -2027,10 +2027,13 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
 // quads and the batches' quads of one colour often, whose rows blend one colour. RepeatingSpanForms:
 // the span forms over textures whose rows often repeat the row above, as a stretched picture's
 // do, but now and then for one texel, and whose texels often repeat their left neighbour or are 0.
-enum class Play { Everything, ChannelForms, SpanForms, RepeatingSpanForms, Blends };
+// RepeatingBlends: the blends over such textures, whose texels now and then repeat their left
+// neighbour but for one byte: rows of colours that mostly repeat, changed in one channel alone.
+enum class Play { Everything, ChannelForms, SpanForms, RepeatingSpanForms, Blends, RepeatingBlends };
 
-// Rows and texels of a locked texture made to repeat their neighbours, as RepeatingSpanForms wants.
-template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick pick) {
+// Rows and texels of a locked texture made to repeat their neighbours, as RepeatingSpanForms wants;
+// `oneByte`: a repeated texel now and then changed in one byte.
+template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick pick, bool oneByte = false) {
     for (u32 y = 0; y < kTextureH; ++y) {
         u8* row = bits + y * pitch;
         if (y > 0 && pick(2) == 0) {
@@ -2042,8 +2045,11 @@ template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick
         for (u32 x = 1; x < kTextureW; ++x) {
             if (pick(8) == 0)
                 std::memset(row + x * bytes, 0, bytes);
-            else if (pick(2) == 0)
+            else if (pick(2) == 0) {
                 std::memcpy(row + x * bytes, row + (x - 1) * bytes, bytes);
+                if (oneByte && pick(3) == 0)
+                    row[x * bytes + pick(bytes)] ^= static_cast<u8>(1 + pick(255));
+            }
         }
     }
 }
@@ -2052,10 +2058,10 @@ template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick
 // words, constants, sampler and blend states, into every target format; or only draws that the
 // channel forms take, over textures whose 8-bit alphas are often 0 or 255.
 void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
-    const bool repeating = play == Play::RepeatingSpanForms;
-    const bool spans = play == Play::SpanForms || repeating;
+    const bool repeating = play == Play::RepeatingSpanForms || play == Play::RepeatingBlends;
+    const bool spans = play == Play::SpanForms || play == Play::RepeatingSpanForms;
     const bool channels = play == Play::ChannelForms || spans;
-    const bool blends = play == Play::Blends;
+    const bool blends = play == Play::Blends || play == Play::RepeatingBlends;
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
@@ -2085,7 +2091,8 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                     static_cast<u8*>(locked.bits)[y * locked.pitch + x + 1] = pick(2) ? 0xFF : 0x00;
             }
         if (repeating)
-            repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes, pick);
+            repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes, pick,
+                             play == Play::RepeatingBlends);
         ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
     }
     ASSERT_EQ(d.beginScene(), kOk);
@@ -2349,6 +2356,21 @@ TEST(RowPathSceneTest, BlendedRowsMatchThePlainPathBitForBit) {
         std::vector<u32> plainSamples, fastSamples;
         playRoutines(seed, plain, plainSamples, Play::Blends);
         playRoutines(seed, fast, fastSamples, Play::Blends);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+// Blended rows whose colours mostly repeat, each change in one channel or more: the pixels a
+// change starts are told from those that repeat the one before, whichever channel changed.
+TEST(RowPathSceneTest, BlendedRowsOfRepeatingColoursMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 120; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples, Play::RepeatingBlends);
+        playRoutines(seed, fast, fastSamples, Play::RepeatingBlends);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
     }
