@@ -3123,6 +3123,9 @@ u64 spanHalves(const DrawSetup& setup, const SetupPrimitive& p, const RowHalfCod
                const s64* column, u8* at, s32 py, s64 left, s64 right) {
     constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
     u64 samples = 0;
+    // As spanPixels: a word read again keeps its texel, its four codes not looked up again.
+    u64 lastWord = 0;
+    u64 lastTexel = codes.texelOf<T>(0);
     for (s64 px = left; px <= right; ++px, at += Out) {
         const s64 c = column[px];
         if (c < 0) {
@@ -3131,7 +3134,11 @@ u64 spanHalves(const DrawSetup& setup, const SetupPrimitive& p, const RowHalfCod
         }
         u64 word;
         std::memcpy(&word, texels + c, 8);
-        storeTexel<T>(at, codes.texelOf<T>(word));
+        if (word != lastWord) {
+            lastWord = word;
+            lastTexel = codes.texelOf<T>(word);
+        }
+        storeTexel<T>(at, lastTexel);
         ++samples;
     }
     return samples;

@@ -2027,9 +2027,18 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
 // quads and the batches' quads of one colour often, whose rows blend one colour. RepeatingSpanForms:
 // the span forms over textures whose rows often repeat the row above, as a stretched picture's
 // do, but now and then for one texel, and whose texels often repeat their left neighbour or are 0.
-// RepeatingBlends: the blends over such textures, whose texels now and then repeat their left
-// neighbour but for one byte: rows of colours that mostly repeat, changed in one channel alone.
-enum class Play { Everything, ChannelForms, SpanForms, RepeatingSpanForms, Blends, RepeatingBlends };
+// NearlyRepeatingSpanForms and RepeatingBlends: the span forms and the blends over such textures,
+// whose texels now and then repeat their left neighbour but for one byte: rows of texels and
+// colours that mostly repeat, changed in one channel alone.
+enum class Play {
+    Everything,
+    ChannelForms,
+    SpanForms,
+    RepeatingSpanForms,
+    NearlyRepeatingSpanForms,
+    Blends,
+    RepeatingBlends
+};
 
 // Rows and texels of a locked texture made to repeat their neighbours, as RepeatingSpanForms wants;
 // `oneByte`: a repeated texel now and then changed in one byte.
@@ -2058,8 +2067,10 @@ template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick
 // words, constants, sampler and blend states, into every target format; or only draws that the
 // channel forms take, over textures whose 8-bit alphas are often 0 or 255.
 void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
-    const bool repeating = play == Play::RepeatingSpanForms || play == Play::RepeatingBlends;
-    const bool spans = play == Play::SpanForms || play == Play::RepeatingSpanForms;
+    const bool oneByte = play == Play::NearlyRepeatingSpanForms || play == Play::RepeatingBlends;
+    const bool repeating = play == Play::RepeatingSpanForms || oneByte;
+    const bool spans =
+        play == Play::SpanForms || play == Play::RepeatingSpanForms || play == Play::NearlyRepeatingSpanForms;
     const bool channels = play == Play::ChannelForms || spans;
     const bool blends = play == Play::Blends || play == Play::RepeatingBlends;
     std::mt19937 random(seed);
@@ -2091,8 +2102,7 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                     static_cast<u8*>(locked.bits)[y * locked.pitch + x + 1] = pick(2) ? 0xFF : 0x00;
             }
         if (repeating)
-            repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes, pick,
-                             play == Play::RepeatingBlends);
+            repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes, pick, oneByte);
         ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
     }
     ASSERT_EQ(d.beginScene(), kOk);
@@ -2400,13 +2410,18 @@ TEST(RowPathSceneTest, SpanFormsOverRepeatingPicturesMatchThePlainPathBitForBit)
     SceneRig plain, fast;
     plain.make(true);
     fast.make(false);
-    for (u32 seed = 1; seed <= 80; ++seed) {
-        std::vector<u32> plainSamples, fastSamples;
-        playRoutines(seed, plain, plainSamples, Play::RepeatingSpanForms);
-        playRoutines(seed, fast, fastSamples, Play::RepeatingSpanForms);
-        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
-        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
-    }
+    // Texels repeated whole, and now and then repeated but for one byte: a texel kept for a word
+    // read again must be the word's, whichever channel changed.
+    for (const Play play : {Play::RepeatingSpanForms, Play::NearlyRepeatingSpanForms})
+        for (u32 seed = 1; seed <= 80; ++seed) {
+            std::vector<u32> plainSamples, fastSamples;
+            playRoutines(seed, plain, plainSamples, play);
+            playRoutines(seed, fast, fastSamples, play);
+            ASSERT_EQ(plainSamples, fastSamples)
+                << "seed " << seed << (play == Play::RepeatingSpanForms ? "" : ", one byte");
+            ASSERT_TRUE(plain.pictures() == fast.pictures())
+                << "seed " << seed << (play == Play::RepeatingSpanForms ? "" : ", one byte");
+        }
 }
 
 // ---- The HDR reductions.
