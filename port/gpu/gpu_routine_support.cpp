@@ -379,8 +379,10 @@ u32 optionWordOf(const ShaderBlobDesc& table, u32 k, u32 fallback) {
 bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u32 count) {
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return false;
+    // Measured once: most of a table's names differ from it in length, told apart without a compare.
+    const std::string_view wanted = name;
     for (const ShaderConstant& constant : c.table->constants) {
-        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != name)
+        if (constant.registerSet != ShaderRegisterSet::Float4 || std::string_view(constant.name) != wanted)
             continue;
         if (constant.registerIndex + count > c.floatRegisterCount)
             return false;
