@@ -66,6 +66,7 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -234,28 +235,47 @@ struct AberrationPixel {
     bool curved;
     u32 samples;
 };
+// The draw's program words: the curved program, its tap count, whether the distortion map is on.
+bool aberrationCurved(const RoutineDrawData& d) {
+    return d.words[kDataOption] == 1;
+}
+u32 aberrationSamples(const RoutineDrawData& d) {
+    // The filter shader's count; the first filter shader has no word, and the map's may stand there.
+    const u32 countWord = d.words[kDataOption + 1];
+    return aberrationCurved(d) && countWord != kAberrationMapWord
+               ? std::clamp(countWord, 1u, kAberrationMaxSamples)
+               : 1u;
+}
+bool aberrationMapped(const RoutineDrawData& d) {
+    bool mapped = false;
+    for (u32 k = kDataOption + 1; k < RoutineDrawData::kWords; ++k)
+        mapped = mapped || d.words[k] == kAberrationMapWord;
+    return mapped;
+}
+// The map's sampler follows the program's own (the tone map's on the curved program).
+u32 aberrationMapSampler(const RoutineDrawData& d) {
+    return aberrationCurved(d) ? 2u : 1u;
+}
+// The centre the scale is about, axis `axis`.
+f32 aberrationCentre(const RoutineDrawData& d, u32 axis) {
+    const f32 scale = d.values[kSfAberration][0];
+    return scale != 0.0f ? d.values[kSfAberration][2 + axis] / scale : 0.5f;
+}
+
 template <class C> AberrationPixel aberrationPixel(C& c, const RoutineDrawData& d) {
-    const f32(*ab)[4] = &d.values[kSfAberration];
-    const f32 scale = ab[0][0];
+    const f32 scale = d.values[kSfAberration][0];
     AberrationPixel a;
-    a.centre[0] = scale != 0.0f ? ab[0][2] / scale : 0.5f;
-    a.centre[1] = scale != 0.0f ? ab[0][3] / scale : 0.5f;
+    a.centre[0] = aberrationCentre(d, 0);
+    a.centre[1] = aberrationCentre(d, 1);
     const f32 q[2] = {a.centre[0] + (c.inputs[0][0] - a.centre[0]) * scale,
                       a.centre[1] + (c.inputs[0][1] - a.centre[1]) * scale};
     a.dq[0] = q[0] - a.centre[0];
     a.dq[1] = q[1] - a.centre[1];
-    a.curved = d.words[kDataOption] == 1;
-    // The filter shader's count; the first filter shader has no word, and the map's may stand there.
-    const u32 countWord = d.words[kDataOption + 1];
-    a.samples =
-        a.curved && countWord != kAberrationMapWord ? std::clamp(countWord, 1u, kAberrationMaxSamples) : 1u;
+    a.curved = aberrationCurved(d);
+    a.samples = aberrationSamples(d);
     a.rho2 = (a.dq[0] * a.dq[0] + a.dq[1] * a.dq[1]) * 2.0f;
-    // The map's sampler follows the program's own (the tone map's on the curved program).
-    const u32 mapSampler = a.curved ? 2u : 1u;
-    bool mapped = false;
-    for (u32 k = kDataOption + 1; k < RoutineDrawData::kWords; ++k)
-        mapped = mapped || d.words[k] == kAberrationMapWord;
-    if (mapped && shading::samplerBound(c, mapSampler)) {
+    const u32 mapSampler = aberrationMapSampler(d);
+    if (aberrationMapped(d) && shading::samplerBound(c, mapSampler)) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
         f32 map[4];
         sampleLevel(c, mapSampler, at, 0.0f, map);
@@ -313,6 +333,348 @@ template <class C> bool aberration(C& c) {
     return true;
 }
 
+// The aberration's channel reads, eight pixels a register (two halves of four without AVX).
+using AbLanes = f32 __attribute__((vector_size(32)));
+using AbInts = s32 __attribute__((vector_size(32)));
+constexpr u32 kAbLanes = 8;
+// The sampler's filter codes that read bilinear.
+constexpr u32 kAbFilterLinear = 2, kAbFilterAnisotropic = 3;
+constexpr u32 kAbMipPoint = 1;
+
+[[gnu::always_inline]] inline u32 abLaneMask(AbInts on) {
+#if defined(__AVX__)
+    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(on)));
+#else
+    u32 bits = 0;
+    for (u32 l = 0; l < kAbLanes; ++l)
+        bits |= on[l] != 0 ? 1u << l : 0u;
+    return bits;
+#endif
+}
+// Lane l all ones where bit l of `mask` is set.
+[[gnu::always_inline]] inline AbInts abLanesOf(u32 mask) {
+    const AbInts bit = {1, 2, 4, 8, 16, 32, 64, 128};
+    return (bit & static_cast<s32>(mask)) != 0;
+}
+// The lanes of `on` of `lanes` stored over `out`'s.
+[[gnu::always_inline]] inline void abKeep(AbInts on, AbLanes lanes, f32 out[kAbLanes]) {
+    AbLanes old;
+    std::memcpy(&old, out, sizeof old);
+    old = on ? lanes : old;
+    std::memcpy(out, &old, sizeof old);
+}
+
+// The least and the largest lane.
+[[gnu::always_inline]] inline s32 abLeast(AbInts x) {
+    s32 out = x[0];
+    for (u32 l = 1; l < kAbLanes; ++l)
+        out = std::min(out, x[l]);
+    return out;
+}
+[[gnu::always_inline]] inline s32 abMost(AbInts x) {
+    s32 out = x[0];
+    for (u32 l = 1; l < kAbLanes; ++l)
+        out = std::max(out, x[l]);
+    return out;
+}
+
+// The 32-bit words at base + offsets[l] (every lane a readable texel).
+[[gnu::always_inline]] inline AbInts abGatherWords(const u8* base, AbInts offsets) {
+#if defined(__AVX2__)
+    return std::bit_cast<AbInts>(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), std::bit_cast<__m256i>(offsets), 1));
+#else
+    AbInts out;
+    for (u32 l = 0; l < kAbLanes; ++l)
+        std::memcpy(&out[l], base + offsets[l], 4);
+    return out;
+#endif
+}
+[[gnu::always_inline]] inline AbLanes abGatherTable(const f32* table, AbInts index) {
+#if defined(__AVX2__)
+    return std::bit_cast<AbLanes>(_mm256_i32gather_ps(table, std::bit_cast<__m256i>(index), 4));
+#else
+    AbLanes out;
+    for (u32 l = 0; l < kAbLanes; ++l)
+        out[l] = table[index[l]];
+    return out;
+#endif
+}
+
+// A level the lane reads take: four-byte texels read by their tables, no float copy.
+bool abLaneLevel(const RowSampler& r) {
+    return r.channels != nullptr && !r.channels->half && r.channels->texelBytes == 4 && r.bits != nullptr &&
+           r.floats == nullptr;
+}
+
+// Channel k (and channel 3 where `alpha`) of level r's bilinear samples at (u, v) for the lanes of
+// `mask`, into value (and alphas); each lane rowLinear4's bits. Its steps and corner weights are
+// worked out in lanes as it works them out, the corners gathered and each read by its channel's
+// table (an 8-bit unit channel's holds byte / 255, the quotient the sampler divides out), summed
+// in corner order. A corner of weight 0 adds +0 to a sum that is never -0 (the tables hold finite
+// values, none below +0), so every lane sums four. A lane whose corners leave the level, or its
+// reach, goes through rowLinear4 alone.
+[[gnu::always_inline]] inline void abLevelRead(const RowSampler& r, const f32 u[kAbLanes],
+                                               const f32 v[kAbLanes], u32 mask, u32 k, bool alpha,
+                                               f32 value[kAbLanes], f32 alphas[kAbLanes]) {
+    AbLanes cu, cv;
+    std::memcpy(&cu, u, sizeof cu);
+    std::memcpy(&cv, v, sizeof cv);
+    const AbLanes none = {};
+    const AbLanes tu = cu * r.widthF, tv = cv * r.heightF;
+    const auto within = [](AbLanes x, AbLanes reach) {
+        return std::bit_cast<AbLanes>(std::bit_cast<AbInts>(x) & 0x7FFFFFFF) <= reach;
+    };
+    const AbLanes coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
+    AbInts ok =
+        within(cu, coordReach) & within(cv, coordReach) & within(tu, texelReach) & within(tv, texelReach);
+    // A bilinear step's position in 1/256 texel: the floor of (t - 1/2) 256 + 1/2, a lane past the
+    // reach worked out at 0.
+    const auto stepsOf = [&ok](AbLanes t) {
+        const AbLanes x = (std::bit_cast<AbLanes>(std::bit_cast<AbInts>(t) & ok) - 0.5f) * 256.0f + 0.5f;
+        const AbInts truncated = __builtin_convertvector(x, AbInts);
+        return truncated + (__builtin_convertvector(truncated, AbLanes) > x);
+    };
+    const AbInts stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+    const AbInts lowU = stepsU >> 8, lowV = stepsV >> 8;
+    const AbInts fractionU = stepsU & 255, fractionV = stepsV & 255;
+    const AbLanes weightU = __builtin_convertvector(fractionU, AbLanes) * (1.0f / 256.0f);
+    const AbLanes weightV = __builtin_convertvector(fractionV, AbLanes) * (1.0f / 256.0f);
+    const AbLanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+    const AbLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                  w11 = weightU * weightV;
+    AbInts x0, x1, y0, y1;
+    if (r.wrapSize[0] != 0 && r.wrapSize[1] != 0) {
+        const s32 maskX = static_cast<s32>(r.wrapSize[0] - 1), maskY = static_cast<s32>(r.wrapSize[1] - 1);
+        x0 = lowU & maskX;
+        x1 = (lowU + 1) & maskX;
+        y0 = lowV & maskY;
+        y1 = (lowV + 1) & maskY;
+    } else {
+        // A corner of weight 0 is the lower one again.
+        const AbInts stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
+        x0 = lowU;
+        x1 = lowU + stepX;
+        y0 = lowV;
+        y1 = lowV + stepY;
+        ok &= (x0 >= 0) & (x1 < static_cast<s32>(r.width)) & (y0 >= 0) & (y1 < static_cast<s32>(r.height));
+    }
+    // Offsets in 32 bits: rows and the pitch below 2^15.
+    if (!(r.rowPitch < 32768 && r.height < 32768))
+        ok = AbInts{};
+    const u32 fast = abLaneMask(ok) & mask;
+    if (fast != 0) {
+        x0 &= ok;
+        x1 &= ok;
+        y0 &= ok;
+        y1 &= ok;
+        const s32 pitch = static_cast<s32>(r.rowPitch);
+        AbInts t00, t10, t01, t11;
+        s32 left = 0;
+        bool window = false;
+#if defined(__AVX2__)
+        // Every lane's corners on the same two rows within eight texels of each other, as on the
+        // larger levels: the two rows' eight texels read whole, each corner picked from them.
+        if (fast == (1u << kAbLanes) - 1 && abLaneMask((y0 == y0[0]) & (y1 == y1[0])) == fast) {
+            // A wrapped upper corner may lie left of its lower one.
+            left = std::min(abLeast(x0), abLeast(x1));
+            window = std::max(abMost(x0), abMost(x1)) - left < 8 && left + 8 <= static_cast<s32>(r.width);
+        }
+        if (window) {
+            const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                r.bits + static_cast<size_t>(y0[0]) * r.rowPitch + 4 * left));
+            const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                r.bits + static_cast<size_t>(y1[0]) * r.rowPitch + 4 * left));
+            const __m256i i0 = std::bit_cast<__m256i>(x0 - left), i1 = std::bit_cast<__m256i>(x1 - left);
+            t00 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(top, i0));
+            t10 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(top, i1));
+            t01 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(bottom, i0));
+            t11 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(bottom, i1));
+        }
+#endif
+        if (!window) {
+            const AbInts row0 = y0 * pitch, row1 = y1 * pitch;
+            t00 = abGatherWords(r.bits, row0 + x0 * 4);
+            t10 = abGatherWords(r.bits, row0 + x1 * 4);
+            t01 = abGatherWords(r.bits, row1 + x0 * 4);
+            t11 = abGatherWords(r.bits, row1 + x1 * 4);
+        }
+        const ChannelTables& t = *r.channels;
+        const auto sum = [&](u32 c) __attribute__((always_inline)) {
+            const s32 shift = static_cast<s32>(t.shift[c]), bits = static_cast<s32>(t.mask[c]);
+            // A unit channel's byte / 255 worked out, the table's value to the bit.
+            const bool unit = t.unitChannels && bits == 0xFF;
+            const auto channel = [&](AbInts word) __attribute__((always_inline)) {
+                const AbInts code = (word >> shift) & bits;
+                return unit ? __builtin_convertvector(code, AbLanes) / 255.0f
+                            : abGatherTable(t.value[c], code);
+            };
+            AbLanes total = channel(t00) * w00;
+            total += channel(t10) * w10;
+            total += channel(t01) * w01;
+            total += channel(t11) * w11;
+            return total;
+        };
+        const AbInts on = abLanesOf(fast);
+        abKeep(on, sum(k), value);
+        if (alpha)
+            abKeep(on, sum(3), alphas);
+    }
+    for (u32 slow = mask & ~fast; slow != 0; slow &= slow - 1) {
+        const u32 l = static_cast<u32>(std::countr_zero(slow));
+        const u32 half = l & ~3u;
+        f32 texel[4][4];
+        rowLinear4(r, u + half, v + half, 1u << (l - half), texel);
+        value[l] = texel[l - half][k];
+        if (alpha)
+            alphas[l] = texel[l - half][3];
+    }
+}
+
+// What the lane reads take of the picture's sampler: its levels (one for a Linear sampler) and its
+// choice of them.
+struct AbSource {
+    const RowSampler* levels = nullptr;
+    u32 count = 1, base = 0, mip = 0;
+    f32 bias = 0.0f;
+};
+
+// abLevelRead through the chain at level of detail `lod`, each lane sampleRowLevels4's bits: the
+// level, or the two blended, as it chooses them for a sampler filtering bilinear either way.
+[[gnu::always_inline]] inline void abChainRead(const AbSource& c, const f32 u[kAbLanes],
+                                               const f32 v[kAbLanes], AbLanes lod, u32 k, bool alpha,
+                                               f32 value[kAbLanes], f32 alphas[kAbLanes]) {
+    constexpr u32 kEvery = (1u << kAbLanes) - 1;
+    if (c.count == 1) {
+        abLevelRead(c.levels[0], u, v, kEvery, k, alpha, value, alphas);
+        return;
+    }
+    const AbLanes none = {};
+    AbLanes d = lod + c.bias;
+    d = (std::bit_cast<AbInts>(d) & 0x7FFFFFFF) < 0x7F800000 ? d : none;
+    // Never below 0 and finite: its floor is its truncation.
+    const AbLanes last = none + static_cast<f32>(c.count - 1);
+    AbLanes clamped = d < none ? none : d;
+    clamped = last < clamped ? last : clamped;
+    AbInts first = AbInts{} + static_cast<s32>(c.base);
+    AbLanes fraction = none;
+    if (c.mip == kAbMipPoint) {
+        first = __builtin_convertvector(clamped + 0.5f, AbInts);
+    } else if (c.mip != 0) {
+        first = __builtin_convertvector(clamped, AbInts);
+        fraction = clamped - __builtin_convertvector(first, AbLanes);
+    }
+    const auto held = [&c](AbInts l) {
+        const AbInts low = AbInts{} + static_cast<s32>(c.base),
+                     high = AbInts{} + static_cast<s32>(c.count - 1);
+        l = l < low ? low : l;
+        return high < l ? high : l;
+    };
+    // The lanes of `lanes` read level by level.
+    const auto read = [&](u32 lanes, AbInts at, f32 into[kAbLanes], f32 intoAlphas[kAbLanes])
+        __attribute__((always_inline)) {
+        while (lanes != 0) {
+            const s32 level = at[std::countr_zero(lanes)];
+            const u32 group = abLaneMask(at == level) & lanes;
+            abLevelRead(c.levels[level], u, v, group, k, alpha, into, intoAlphas);
+            lanes &= ~group;
+        }
+    };
+    read(kEvery, held(first), value, alphas);
+    const AbInts blended = fraction > none;
+    const u32 upperLanes = abLaneMask(blended);
+    if (upperLanes == 0)
+        return;
+    f32 upper[kAbLanes], upperAlphas[kAbLanes];
+    read(upperLanes, held(first + 1), upper, upperAlphas);
+    const auto blend = [&](f32 lower[kAbLanes], const f32 higher[kAbLanes]) {
+        AbLanes low, high;
+        std::memcpy(&low, lower, sizeof low);
+        std::memcpy(&high, higher, sizeof high);
+        abKeep(blended, low * (1.0f - fraction) + high * fraction, lower);
+    };
+    blend(value, upper);
+    if (alpha)
+        blend(alphas, upperAlphas);
+}
+
+// The aberration's run through the lane reads, eight pixels a group: each channel's taps in
+// lanes, the three channels' taps decoded in one call.
+void aberrationLaneRun(RowShading& row, const RoutineDrawData& d, const AbSource& source) {
+    const f32 scale = d.values[kSfAberration][0];
+    const f32 centreU = aberrationCentre(d, 0), centreV = aberrationCentre(d, 1);
+    const bool mapped = aberrationMapped(d);
+    const bool curved = aberrationCurved(d);
+    const u32 samples = aberrationSamples(d);
+    const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
+    const f32* displacement = d.values[kSfAberration + 1];
+    const f32* softness = d.values[kSfAberration + 2];
+    for (u32 first = 0; first < row.count; first += kAbLanes) {
+        const u32 lanes = std::min(kAbLanes, row.count - first);
+        // Lanes past the last pixel repeat it: every lane reads.
+        AbLanes dqU, dqV, rho2;
+        if (mapped) {
+            for (u32 l = 0; l < kAbLanes; ++l) {
+                if (l < lanes) {
+                    RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                    const AberrationPixel a = aberrationPixel(pixel, d);
+                    dqU[l] = a.dq[0];
+                    dqV[l] = a.dq[1];
+                    rho2[l] = a.rho2;
+                } else {
+                    dqU[l] = dqU[lanes - 1];
+                    dqV[l] = dqV[lanes - 1];
+                    rho2[l] = rho2[lanes - 1];
+                }
+            }
+        } else {
+            AbLanes inU, inV;
+            for (u32 l = 0; l < kAbLanes; ++l) {
+                const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
+                inU[l] = at[0];
+                inV[l] = at[1];
+            }
+            dqU = (centreU + (inU - centreU) * scale) - centreU;
+            dqV = (centreV + (inV - centreV) * scale) - centreV;
+            rho2 = (dqU * dqU + dqV * dqV) * 2.0f;
+        }
+        AbLanes reach[3], level[3], sum[3];
+        for (u32 k = 0; k < 3; ++k) {
+            reach[k] = kAberrationReach * displacement[k] * rho2;
+            const AbLanes b = softness[k] * rho2, none = {}, top = none + kAberrationMaxLevel;
+            level[k] = b < none ? none : (top < b ? top : b);
+            sum[k] = none;
+        }
+        f32 alphas[kAbLanes];
+        for (u32 j = 0; j < samples; ++j) {
+            const f32 share = aberrationShare(samples, j);
+            // Each channel's taps as rows of four, a channel two rows.
+            alignas(32) f32 taps[3][kAbLanes];
+            for (u32 k = 0; k < 3; ++k) {
+                const AbLanes along = 1.0f + reach[k] * share;
+                alignas(32) f32 u[kAbLanes], v[kAbLanes];
+                const AbLanes tu = centreU + dqU * along, tv = centreV + dqV * along;
+                std::memcpy(u, &tu, sizeof tu);
+                std::memcpy(v, &tv, sizeof tv);
+                abChainRead(source, u, v, level[k], k, k == 1 && j == 0, taps[k], alphas);
+            }
+            if (srgb)
+                srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(taps), 6);
+            for (u32 k = 0; k < 3; ++k) {
+                AbLanes tap;
+                std::memcpy(&tap, taps[k], sizeof tap);
+                sum[k] += tap;
+            }
+        }
+        for (u32 l = 0; l < lanes; ++l) {
+            f32 colour[4] = {sum[0][l] / static_cast<f32>(samples), sum[1][l] / static_cast<f32>(samples),
+                             sum[2][l] / static_cast<f32>(samples), alphas[l]};
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            aberrationFinish(pixel, d, curved, colour);
+        }
+    }
+}
+
 // The longest mip chain the run form reads through its own level samplers.
 constexpr u32 kAberrationChain = 16;
 
@@ -341,6 +703,29 @@ void aberrationRunForm(RowShading& row) {
         chain = s;
         chain.levels = levels;
         read = Read::Chain;
+    }
+    // Levels of four-byte texels filtered bilinear at every level of detail: the lane reads.
+    AbSource lanes;
+    if (read == Read::Linear && abLaneLevel(s)) {
+        lanes.levels = &s;
+        aberrationLaneRun(row, d, lanes);
+        return;
+    }
+    if (read == Read::Chain) {
+        const SamplerSetup& look = *s.setup;
+        const auto linear = [](u32 code) { return code == kAbFilterLinear || code == kAbFilterAnisotropic; };
+        bool every = linear(look.minFilter) && linear(look.magFilter);
+        for (u32 l = 0; l < look.levels && every; ++l)
+            every = abLaneLevel(levels[l]);
+        if (every) {
+            lanes.levels = levels;
+            lanes.count = look.levels;
+            lanes.base = look.base;
+            lanes.mip = look.mipFilter;
+            lanes.bias = look.bias;
+            aberrationLaneRun(row, d, lanes);
+            return;
+        }
     }
     const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
     const f32* displacement = d.values[kSfAberration + 1];

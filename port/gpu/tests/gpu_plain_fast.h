@@ -58,6 +58,8 @@ struct PlainFastMap {
     bool white = false;         // with opaqueLevels: those levels 1 in every channel, not alpha alone
     u32 openCorner = 0;         // with opaqueLevels: level 1's first (1) or last (2) texel alpha 0
     s32 allBytes = -1;          // 8-bit: not -1, every byte this (128: a velocity map at rest)
+    u32 mipFilter = 0;          // with levels: not 0, the mip filter in place of the map's filter
+    bool srgbTexture = false;   // the sampler reads the texels as sRGB (its tables linearise them)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -429,7 +431,12 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
             d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
             d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
             if (draw.maps[s].levels > 1)
-                d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].noMip ? 0u : draw.maps[s].filter);
+                d.setSamplerState(s, SamplerState::MipFilter,
+                                  draw.maps[s].noMip            ? 0u
+                                  : draw.maps[s].mipFilter != 0 ? draw.maps[s].mipFilter
+                                                                : draw.maps[s].filter);
+            if (draw.maps[s].srgbTexture)
+                d.setSamplerState(s, SamplerState::SrgbTexture, 1);
             d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
             const u32 addressV = draw.maps[s].addressV != 0 ? draw.maps[s].addressV : draw.maps[s].address;
             d.setSamplerState(s, SamplerState::AddressV, addressV);

@@ -1301,6 +1301,30 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // No mip filter: an explicit level still takes the nearest.
     PlainFastMap chainNoMip = chain;
     chainNoMip.noMip = true;
+    // The nearest level under bilinear levels.
+    PlainFastMap chainNearest = chain;
+    chainNearest.mipFilter = kPoint;
+    // Wrapped: over a power-of-two size by the index's low bits, over another by the address mode;
+    // mirrored. The taps past the edges reach round.
+    PlainFastMap chainWrap = chain;
+    chainWrap.address = 1;
+    PlainFastMap chainWrapWide = chainWrap;
+    chainWrapWide.width = 24;
+    chainWrapWide.levels = 4;
+    PlainFastMap chainMirror = chain;
+    chainMirror.address = 2;
+    chainMirror.height = 12;
+    chainMirror.levels = 4;
+    // Other texel layouts: blue first, no alpha byte, two-byte texels; texels linearised as read
+    // (their channels by table, not byte / 255).
+    PlainFastMap chainBgr = chain;
+    chainBgr.format = Format::A8B8G8R8;
+    PlainFastMap chainOpaque = chain;
+    chainOpaque.format = Format::X8R8G8B8;
+    PlainFastMap chainShort = chain;
+    chainShort.format = Format::R5G6B5;
+    PlainFastMap chainLinearised = chain;
+    chainLinearised.srgbTexture = true;
     const PlainFastMap tone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture"};
     const PlainFastMap noTone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture", false};
     const PlainFastMap distortion{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterDistortionTexture"};
@@ -1344,6 +1368,15 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"aberration", {0, 0, 0}, {chainBorder}, colour},
         {"aberration", {0, 0, 0}, {chainHalves}, colour},
         {"aberration", {0, 0, 0}, {chainNoMip}, colour},
+        {"aberration", {0, srgb, 0}, {chainNearest}, colour},
+        {"aberration", {0, 0, 0}, {chainWrap}, colour},
+        {"aberration", {0, srgb, 0}, {chainWrapWide}, colour},
+        {"aberration", {0, 0, 0}, {chainMirror}, colour},
+        {"aberration", {0, 0, 0}, {chainBgr}, colour},
+        {"aberration", {0, 0, 0}, {chainOpaque}, colour},
+        {"aberration", {0, 0, 0}, {chainShort}, colour},
+        {"aberration", {0, 0, 0}, {chainLinearised}, colour},
+        {"aberration", {0, 0, 0, 1, 7}, {chainWrapWide, tone}, colour},
         {"aberration", {0, 0, 0, 0, map}, {chain, distortion}, colour},
         {"aberration", {0, srgb, srgb, 1, 7}, {chain, tone}, colour},
         {"aberration", {0, 0, 0, 0, 1, map}, {chainBorder, tone, distortion}, colour},
