@@ -1013,28 +1013,78 @@ template <class C> bool outlineDetect(C& c) {
     return true;
 }
 
-// sfWorldDistance of four pixels at once, a pixel a lane, each lane's operations in its order;
-// a lane not drawn keeps 0.
-using OlLanes = f32 __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline void sfWorldDistance4(const RoutineDrawData& d, OlLanes u, OlLanes v, OlLanes z,
-                                                    f32 distance[4], bool drawn[4]) {
+// The outline detection's lanes: eight pixels a register (two halves of four without AVX).
+using OlWide = f32 __attribute__((vector_size(32)));
+using OlWideInts = s32 __attribute__((vector_size(32)));
+constexpr u32 kOlLanes = 8;
+
+[[gnu::always_inline]] inline DepthLanes olHalf(OlWide x, u32 half) {
+    return half == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline OlWide olWhole(DepthLanes low, DepthLanes high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Whether olIds4 reads `s`: point samples of four-byte texels by their tables, the offsets in 31 bits.
+bool olIdsRead(const RowSampler& s) {
+    return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && !s.channels->half &&
+           s.channels->texelBytes == 4 && s.bits != nullptr && s.rowPitch * s.height <= 0x7FFFFFFFu;
+}
+// The first channel of four point samples at (u, v) as the sampler reads it (its table's value of
+// the texel's code); false, nothing read, unless every texel lies inside the map.
+[[gnu::always_inline]] inline bool olIds4(const RowSampler& s, DepthLanes u, DepthLanes v, DepthLanes& out) {
+    __m128i i, j;
+    if (!pointTexelsInside4(s, u, v, i, j))
+        return false;
+    const ChannelTables& t = *s.channels;
+#if defined(__AVX2__)
+    const __m128i at =
+        _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
+    const __m128i texel = _mm_i32gather_epi32(reinterpret_cast<const int*>(s.bits), at, 1);
+    const __m128i code = _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(t.shift[0]))),
+                                       _mm_set1_epi32(static_cast<s32>(t.mask[0])));
+    out = DepthLanes(_mm_i32gather_ps(t.value[0], code, 4));
+#else
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    for (u32 l = 0; l < 4; ++l) {
+        u32 texel;
+        std::memcpy(&texel, s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * 4,
+                    4);
+        out[l] = t.value[0][(texel >> t.shift[0]) & t.mask[0]];
+    }
+#endif
+    return true;
+}
+
+// sfWorldDistance of eight pixels at once, a pixel a lane, each lane's operations in its order;
+// `drawn` all ones in the lanes it finds a point for, the others' distance 0.
+[[gnu::always_inline]] inline void sfWorldDistance8(const RoutineDrawData& d, OlWide u, OlWide v, OlWide z,
+                                                    OlWide& distance, OlWideInts& drawn) {
     const f32(*m)[4] = &d.values[kOlInverseVP];
-    const OlLanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
-    OlLanes p[4];
+    const OlWide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+    OlWide p[4];
     for (u32 j = 0; j < 4; ++j)
         p[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + 1.0f * m[3][j];
     const f32* eye = d.values[kOlEye];
-    const OlLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
-    const OlLanes root = OlLanes(_mm_sqrt_ps(__m128(dx * dx + dy * dy + dz * dz)));
-    const bool present = d.values[kOlFlags][0] != 0.0f;
-    for (u32 l = 0; l < 4; ++l) {
-        drawn[l] = present && z[l] < 1.0f && p[3][l] != 0.0f;
-        distance[l] = drawn[l] ? root[l] : 0.0f;
-    }
+    const OlWide dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const OlWide square = dx * dx + dy * dy + dz * dz;
+#if defined(__AVX__)
+    const OlWide root = std::bit_cast<OlWide>(_mm256_sqrt_ps(std::bit_cast<__m256>(square)));
+#else
+    const OlWide root = olWhole(DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 0)))),
+                                DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 1)))));
+#endif
+    const OlWide none = {};
+    drawn = (z < 1.0f) & (p[3] != none);
+    if (d.values[kOlFlags][0] == 0.0f)
+        drawn = OlWideInts{};
+    distance = drawn ? root : none;
 }
 
-// The detection's run form: each tap of the cross for four pixels at once, the depths of packed
-// texels read as codes and the world distances worked out in lanes.
+// The detection's run form: each tap of the cross for eight pixels at once, the ids and the depths
+// of packed texels read four at a time, the world distances and the detectors' tests in lanes.
 void outlineDetectRunForm(RowShading& row) {
     if (row.count == 0)
         return;
@@ -1045,59 +1095,85 @@ void outlineDetectRunForm(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
     const u32 depthWord = d.words[kDataDecode0 + 1];
+    const RowSampler& ids = row.samplers[0];
     const RowSampler& depths = row.samplers[1];
     const bool codes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depths);
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 lanes = std::min(4u, row.count - first);
-        f32 u[4], v[4];
-        for (u32 l = 0; l < 4; ++l) {
+    const bool idLanes = olIdsRead(ids);
+    const f32(*block)[4] = &d.values[kOlBlock];
+    const OlWide none = {};
+    for (u32 first = 0; first < row.count; first += kOlLanes) {
+        const u32 lanes = std::min(kOlLanes, row.count - first);
+        OlWide u, v;
+        for (u32 l = 0; l < kOlLanes; ++l) {
             // Lanes past the last pixel repeat it.
             const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
             u[l] = at[0];
             v[l] = at[1];
         }
-        f32 id[4][5], distance[4][5];
-        bool drawn[4][5], outside[4][5];
+        OlWide id[5], distance[5];
+        OlWideInts drawn[5], outside[5];
         // Every tap read first: the five taps' distances then overlap their divisions.
-        OlLanes tu[5], tv[5], z[5];
+        OlWide tu[5], tv[5], z[5];
         for (u32 n = 0; n < 5; ++n) {
-            for (u32 l = 0; l < 4; ++l) {
-                tu[n][l] = u[l] + static_cast<f32>(kOlCross[n][0]) * du;
-                tv[n][l] = v[l] + static_cast<f32>(kOlCross[n][1]) * dv;
-                outside[l][n] = tu[n][l] < 0.0f || tu[n][l] > 1.0f || tv[n][l] < 0.0f || tv[n][l] > 1.0f;
-            }
-            for (u32 l = 0; l < 4; ++l) {
-                RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
-                const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
-                f32 texel[4];
-                sampleLevel(pixel, 0, at, 0.0f, texel);
-                id[l][n] = texel[0];
-            }
-            u32 code[4];
-            if (codes && depthCodes4(depths, tu[n], tv[n], code)) {
-                z[n] = depthsOfCodes(code);
-            } else {
-                for (u32 l = 0; l < 4; ++l) {
-                    RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
-                    const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
-                    f32 texel[4];
-                    sampleLevel(pixel, 1, at, 0.0f, texel);
-                    z[n][l] = texelDepth(depthWord, texel);
-                }
+            tu[n] = u + static_cast<f32>(kOlCross[n][0]) * du;
+            tv[n] = v + static_cast<f32>(kOlCross[n][1]) * dv;
+            // A neighbour past the picture's edge is none.
+            outside[n] = (tu[n] < 0.0f) | (tu[n] > 1.0f) | (tv[n] < 0.0f) | (tv[n] > 1.0f);
+            for (u32 h = 0; h < 2; ++h) {
+                const DepthLanes hu = olHalf(tu[n], h), hv = olHalf(tv[n], h);
+                DepthLanes got;
+                if (!idLanes || !olIds4(ids, hu, hv, got))
+                    for (u32 l = 0; l < 4; ++l) {
+                        RowPixel pixel{row, first + std::min(4 * h + l, lanes - 1), nullptr, row.inputCount,
+                                       kRowOutputs};
+                        const f32 at[4] = {hu[l], hv[l], 0.0f, 0.0f};
+                        f32 texel[4];
+                        sampleLevel(pixel, 0, at, 0.0f, texel);
+                        got[l] = texel[0];
+                    }
+                for (u32 l = 0; l < 4; ++l)
+                    id[n][4 * h + l] = got[l];
+                if (!codes || !depthLanes4(depths, hu, hv, got))
+                    for (u32 l = 0; l < 4; ++l) {
+                        RowPixel pixel{row, first + std::min(4 * h + l, lanes - 1), nullptr, row.inputCount,
+                                       kRowOutputs};
+                        const f32 at[4] = {hu[l], hv[l], 0.0f, 0.0f};
+                        f32 texel[4];
+                        sampleLevel(pixel, 1, at, 0.0f, texel);
+                        got[l] = texelDepth(depthWord, texel);
+                    }
+                for (u32 l = 0; l < 4; ++l)
+                    z[n][4 * h + l] = got[l];
             }
         }
-        for (u32 n = 0; n < 5; ++n) {
-            f32 dist[4];
-            bool isDrawn[4];
-            sfWorldDistance4(d, tu[n], tv[n], z[n], dist, isDrawn);
-            for (u32 l = 0; l < 4; ++l) {
-                distance[l][n] = dist[l];
-                drawn[l][n] = isDrawn[l];
+        for (u32 n = 0; n < 5; ++n)
+            sfWorldDistance8(d, tu[n], tv[n], z[n], distance[n], drawn[n]);
+        // outlineEdges in lanes: detector i's channel 1 where the pixel is inside its ranges and a
+        // cross neighbour inside the picture differs from it.
+        OlWide edges[4] = {none, none, none, none};
+        for (u32 i = 0; i < 4; ++i) {
+            if (d.values[kOlDetectors][i] == 0.0f)
+                continue;
+            const f32* range = block[i];
+            const f32 bias = block[4][i];
+            const OlWide depth = (distance[0] - range[2]) * range[3];
+            const OlWideInts inside = drawn[0] & (id[0] >= range[0] - kSfIdSlack) &
+                                      (id[0] <= range[1] + kSfIdSlack) & (depth >= 0.0f) & (depth <= 1.0f);
+            const auto magnitude = [](OlWide x) {
+                return std::bit_cast<OlWide>(std::bit_cast<OlWideInts>(x) & 0x7FFFFFFF);
+            };
+            OlWideInts found = {};
+            for (u32 n = 1; n < 5; ++n) {
+                const OlWideInts idEdge = bias == 0.0f ? magnitude(id[n] - id[0]) > kSfIdSlack : OlWideInts{};
+                const OlWideInts depthEdge =
+                    bias > 0.0f ? ~drawn[n] | (magnitude(distance[n] - distance[0]) > bias * distance[0])
+                                : OlWideInts{};
+                found |= ~outside[n] & (idEdge | depthEdge);
             }
+            edges[i] = (inside & found) != 0 ? none + 1.0f : none;
         }
         for (u32 l = 0; l < lanes; ++l) {
-            f32 out[4] = {0, 0, 0, 0};
-            outlineEdges(d, id[l], distance[l], drawn[l], outside[l], out);
+            f32 out[4] = {edges[0][l], edges[1][l], edges[2][l], edges[3][l]};
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             writeEncoded(pixel, d, out);
         }

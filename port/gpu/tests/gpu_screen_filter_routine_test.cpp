@@ -1346,6 +1346,10 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
     volume.slices = 4;
     const PlainFastMap ids{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
+    // Ids whose red lies in another byte, in two-byte texels, or read bilinear.
+    const PlainFastMap idsBgr{Format::A8B8G8R8, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap idsShort{Format::A1R5G5B5, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap idsLinear{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture0"};
     const PlainFastMap edges{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap picture{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture3"};
     const PlainFastMap sharp{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture2"};
@@ -1400,6 +1404,9 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinedetect", {0, 0, depth24}, {idsBorder, packedBorder}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, depth24}, {ids, packedLinear}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, 0}, {idsBorder, depth}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, depth24}, {idsBgr, packedFar}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, depth24}, {idsShort, packedFar}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, 0}, {idsLinear, depth}, {Format::A8R8G8B8}},
         {"outlinecomposite", {0, 0, 0, 0, 0, 0}, {edges, picture, depth}, colour},
         {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edges, picture, depth}, colour},
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {Format::A8R8G8B8}},
