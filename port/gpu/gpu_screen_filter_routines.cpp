@@ -64,6 +64,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -1016,6 +1017,7 @@ template <class C> bool outlineDetect(C& c) {
 // The outline detection's lanes: eight pixels a register (two halves of four without AVX).
 using OlWide = f32 __attribute__((vector_size(32)));
 using OlWideInts = s32 __attribute__((vector_size(32)));
+using LaneWide = u32 __attribute__((vector_size(32)));
 constexpr u32 kOlLanes = 8;
 
 [[gnu::always_inline]] inline DepthLanes olHalf(OlWide x, u32 half) {
@@ -1025,37 +1027,91 @@ constexpr u32 kOlLanes = 8;
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Whether olIds4 reads `s`: point samples of four-byte texels by their tables, the offsets in 31 bits.
+// Whether the detection reads the ids of `s` in lanes: point samples of four-byte texels by their
+// tables, the offsets in 31 bits.
 bool olIdsRead(const RowSampler& s) {
     return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && !s.channels->half &&
            s.channels->texelBytes == 4 && s.bits != nullptr && s.rowPitch * s.height <= 0x7FFFFFFFu;
 }
-// The first channel of four point samples at (u, v) as the sampler reads it (its table's value of
-// the texel's code); false, nothing read, unless every texel lies inside the map.
-[[gnu::always_inline]] inline bool olIds4(const RowSampler& s, DepthLanes u, DepthLanes v, DepthLanes& out) {
-    __m128i i, j;
-    if (!pointTexelsInside4(s, u, v, i, j))
-        return false;
-    const ChannelTables& t = *s.channels;
+// The words of eight point samples of four-byte texels at (u, v), as rowPointWord takes them;
+// false, nothing read, unless every texel lies inside the map (its offsets in 31 bits). Texels of
+// one row within eight of each other, as a cross's taps along a row are, are read as one.
+[[gnu::always_inline]] inline bool olTexelWords8(const RowSampler& s, OlWide u, OlWide v, OlWideInts& out) {
+    LaneInts i4[2], j4[2];
 #if defined(__AVX2__)
-    const __m128i at =
-        _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
-    const __m128i texel = _mm_i32gather_epi32(reinterpret_cast<const int*>(s.bits), at, 1);
-    const __m128i code = _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(t.shift[0]))),
-                                       _mm_set1_epi32(static_cast<s32>(t.mask[0])));
-    out = DepthLanes(_mm_i32gather_ps(t.value[0], code, 4));
+    if (!pointTexelLanes8(std::bit_cast<WideLanes>(u), s.widthF, i4[0], i4[1]) ||
+        !pointTexelLanes8(std::bit_cast<WideLanes>(v), s.heightF, j4[0], j4[1]))
+        return false;
 #else
-    alignas(16) s32 x[4], y[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
-    for (u32 l = 0; l < 4; ++l) {
-        u32 texel;
-        std::memcpy(&texel, s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * 4,
-                    4);
-        out[l] = t.value[0][(texel >> t.shift[0]) & t.mask[0]];
+    for (u32 h = 0; h < 2; ++h)
+        if (!pointTexelLanes(TexelLanes(olHalf(u, h)), s.widthF, i4[h]) ||
+            !pointTexelLanes(TexelLanes(olHalf(v, h)), s.heightF, j4[h]))
+            return false;
+#endif
+    const OlWideInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                     j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const OlWideInts inside =
+        (i >= 0) & (i < static_cast<s32>(s.width)) & (j >= 0) & (j < static_cast<s32>(s.height));
+#if defined(__AVX2__)
+    if (_mm256_movemask_ps(std::bit_cast<__m256>(inside)) != 0xFF)
+        return false;
+    const auto across = [](__m256i x, auto pick) {
+        x = pick(x, _mm256_permute2x128_si256(x, x, 1));
+        x = pick(x, _mm256_shuffle_epi32(x, 0x4E));
+        return _mm256_cvtsi256_si32(pick(x, _mm256_shuffle_epi32(x, 0xB1)));
+    };
+    const __m256i wide = std::bit_cast<__m256i>(i);
+    const s32 least = across(wide, [](__m256i a, __m256i b) { return _mm256_min_epi32(a, b); });
+    const s32 most = across(wide, [](__m256i a, __m256i b) { return _mm256_max_epi32(a, b); });
+    const bool oneRow = _mm256_movemask_ps(std::bit_cast<__m256>(j == j[0])) == 0xFF;
+#else
+    for (u32 l = 0; l < kOlLanes; ++l)
+        if (inside[l] == 0)
+            return false;
+#endif
+#if defined(__AVX2__)
+    if (oneRow && most - least < 8 && least + 8 <= static_cast<s32>(s.width)) {
+        const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+            s.bits + static_cast<size_t>(j[0]) * s.rowPitch + static_cast<size_t>(least) * 4));
+        out = std::bit_cast<OlWideInts>(_mm256_permutevar8x32_epi32(line, std::bit_cast<__m256i>(i - least)));
+        return true;
     }
+    const OlWideInts at = j * static_cast<s32>(s.rowPitch) + i * 4;
+    out = std::bit_cast<OlWideInts>(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(s.bits), std::bit_cast<__m256i>(at), 1));
+#else
+    for (u32 l = 0; l < kOlLanes; ++l)
+        std::memcpy(&out[l], s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * 4,
+                    4);
 #endif
     return true;
+}
+// A channel of texel words as its table reads it (a unit channel's byte / 255 worked out).
+[[gnu::always_inline]] inline OlWide olChannel(const ChannelTables& t, u32 c, OlWideInts words) {
+    const OlWideInts code =
+        std::bit_cast<OlWideInts>(std::bit_cast<LaneWide>(words) >> t.shift[c]) & static_cast<s32>(t.mask[c]);
+    if (t.unitChannels && t.mask[c] == 0xFF)
+        return __builtin_convertvector(code, OlWide) / 255.0f;
+    OlWide out;
+    for (u32 l = 0; l < kOlLanes; ++l)
+        out[l] = t.value[c][code[l]];
+    return out;
+}
+
+// depthsOfCodes of eight codes: each a product in double precision, rounded to a float.
+[[gnu::always_inline]] inline OlWide olDepthsOfCodes(OlWideInts code) {
+    const LaneInts low = __builtin_shufflevector(code, code, 0, 1, 2, 3),
+                   high = __builtin_shufflevector(code, code, 4, 5, 6, 7);
+#if defined(__AVX__)
+    const __m256d scale = _mm256_set1_pd(kDepthCodeUnit);
+    const __m128 lower =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(std::bit_cast<__m128i>(low)), scale));
+    const __m128 upper =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(std::bit_cast<__m128i>(high)), scale));
+    return olWhole(DepthLanes(lower), DepthLanes(upper));
+#else
+    return olWhole(depthsOfCodes(std::bit_cast<__m128i>(low)), depthsOfCodes(std::bit_cast<__m128i>(high)));
+#endif
 }
 
 // sfWorldDistance of eight pixels at once, a pixel a lane, each lane's operations in its order;
@@ -1099,6 +1155,8 @@ void outlineDetectRunForm(RowShading& row) {
     const RowSampler& depths = row.samplers[1];
     const bool codes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depths);
     const bool idLanes = olIdsRead(ids);
+    const bool depthWords = codes && depths.channels->texelBytes == 4 && depths.bits != nullptr &&
+                            depths.rowPitch * depths.height <= 0x7FFFFFFFu;
     const f32(*block)[4] = &d.values[kOlBlock];
     const OlWide none = {};
     for (u32 first = 0; first < row.count; first += kOlLanes) {
@@ -1119,20 +1177,30 @@ void outlineDetectRunForm(RowShading& row) {
             tv[n] = v + static_cast<f32>(kOlCross[n][1]) * dv;
             // A neighbour past the picture's edge is none.
             outside[n] = (tu[n] < 0.0f) | (tu[n] > 1.0f) | (tv[n] < 0.0f) | (tv[n] > 1.0f);
+            OlWideInts words;
+            if (idLanes && olTexelWords8(ids, tu[n], tv[n], words)) {
+                id[n] = olChannel(*ids.channels, 0, words);
+            } else {
+                for (u32 l = 0; l < kOlLanes; ++l) {
+                    RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
+                    const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampleLevel(pixel, 0, at, 0.0f, texel);
+                    id[n][l] = texel[0];
+                }
+            }
+            if (depthWords && olTexelWords8(depths, tu[n], tv[n], words)) {
+                const u32* shift = depths.channels->shift;
+                const LaneWide w = std::bit_cast<LaneWide>(words);
+                const OlWideInts code =
+                    std::bit_cast<OlWideInts>(((w >> shift[0]) & 0xFF) << 16 | ((w >> shift[1]) & 0xFF) << 8 |
+                                              ((w >> shift[2]) & 0xFF));
+                z[n] = olDepthsOfCodes(code);
+                continue;
+            }
             for (u32 h = 0; h < 2; ++h) {
                 const DepthLanes hu = olHalf(tu[n], h), hv = olHalf(tv[n], h);
                 DepthLanes got;
-                if (!idLanes || !olIds4(ids, hu, hv, got))
-                    for (u32 l = 0; l < 4; ++l) {
-                        RowPixel pixel{row, first + std::min(4 * h + l, lanes - 1), nullptr, row.inputCount,
-                                       kRowOutputs};
-                        const f32 at[4] = {hu[l], hv[l], 0.0f, 0.0f};
-                        f32 texel[4];
-                        sampleLevel(pixel, 0, at, 0.0f, texel);
-                        got[l] = texel[0];
-                    }
-                for (u32 l = 0; l < 4; ++l)
-                    id[n][4 * h + l] = got[l];
                 if (!codes || !depthLanes4(depths, hu, hv, got))
                     for (u32 l = 0; l < 4; ++l) {
                         RowPixel pixel{row, first + std::min(4 * h + l, lanes - 1), nullptr, row.inputCount,
