@@ -365,19 +365,14 @@ constexpr u32 kAbMipPoint = 1;
     std::memcpy(out, &old, sizeof old);
 }
 
-// The least and the largest lane.
-[[gnu::always_inline]] inline s32 abLeast(AbInts x) {
-    s32 out = x[0];
-    for (u32 l = 1; l < kAbLanes; ++l)
-        out = std::min(out, x[l]);
-    return out;
+#if defined(__AVX2__)
+// `pick` (a lane-wise min or max) over the eight lanes of x.
+template <class Pick> [[gnu::always_inline]] inline s32 abAcross(__m256i x, Pick pick) {
+    x = pick(x, _mm256_permute2x128_si256(x, x, 1));
+    x = pick(x, _mm256_shuffle_epi32(x, 0x4E));
+    return _mm256_cvtsi256_si32(pick(x, _mm256_shuffle_epi32(x, 0xB1)));
 }
-[[gnu::always_inline]] inline s32 abMost(AbInts x) {
-    s32 out = x[0];
-    for (u32 l = 1; l < kAbLanes; ++l)
-        out = std::max(out, x[l]);
-    return out;
-}
+#endif
 
 // The 32-bit words at base + offsets[l] (every lane a readable texel).
 [[gnu::always_inline]] inline AbInts abGatherWords(const u8* base, AbInts offsets) {
@@ -471,26 +466,34 @@ bool abLaneLevel(const RowSampler& r) {
         y1 &= ok;
         const s32 pitch = static_cast<s32>(r.rowPitch);
         AbInts t00, t10, t01, t11;
-        s32 left = 0;
         bool window = false;
 #if defined(__AVX2__)
-        // Every lane's corners on the same two rows within eight texels of each other, as on the
-        // larger levels: the two rows' eight texels read whole, each corner picked from them.
-        if (fast == (1u << kAbLanes) - 1 && abLaneMask((y0 == y0[0]) & (y1 == y1[0])) == fast) {
+        // Every lane's corners on the same two rows within sixteen texels of each other, as on the
+        // levels the size of the picture and smaller: the two rows' sixteen texels read and
+        // converted whole, each corner's value picked from them.
+        __m256i top[2], bottom[2], i0, i1;
+        if (fast == (1u << kAbLanes) - 1 && r.width >= 16 &&
+            abLaneMask((y0 == y0[0]) & (y1 == y1[0])) == fast) {
             // A wrapped upper corner may lie left of its lower one.
-            left = std::min(abLeast(x0), abLeast(x1));
-            window = std::max(abMost(x0), abMost(x1)) - left < 8 && left + 8 <= static_cast<s32>(r.width);
-        }
-        if (window) {
-            const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                r.bits + static_cast<size_t>(y0[0]) * r.rowPitch + 4 * left));
-            const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                r.bits + static_cast<size_t>(y1[0]) * r.rowPitch + 4 * left));
-            const __m256i i0 = std::bit_cast<__m256i>(x0 - left), i1 = std::bit_cast<__m256i>(x1 - left);
-            t00 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(top, i0));
-            t10 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(top, i1));
-            t01 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(bottom, i0));
-            t11 = std::bit_cast<AbInts>(_mm256_permutevar8x32_epi32(bottom, i1));
+            const __m256i low = std::bit_cast<__m256i>(x0), high = std::bit_cast<__m256i>(x1);
+            const s32 least = abAcross(_mm256_min_epi32(low, high),
+                                       [](__m256i a, __m256i b) { return _mm256_min_epi32(a, b); });
+            const s32 most = abAcross(_mm256_max_epi32(low, high),
+                                      [](__m256i a, __m256i b) { return _mm256_max_epi32(a, b); });
+            // The window held inside the row.
+            const s32 left = std::min(least, static_cast<s32>(r.width) - 16);
+            window = most - left < 16;
+            if (window) {
+                const u8* const rows[2] = {
+                    r.bits + static_cast<size_t>(y0[0]) * r.rowPitch + 4 * static_cast<size_t>(left),
+                    r.bits + static_cast<size_t>(y1[0]) * r.rowPitch + 4 * static_cast<size_t>(left)};
+                for (u32 h = 0; h < 2; ++h) {
+                    top[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + 32 * h));
+                    bottom[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + 32 * h));
+                }
+                i0 = std::bit_cast<__m256i>(x0 - left);
+                i1 = std::bit_cast<__m256i>(x1 - left);
+            }
         }
 #endif
         if (!window) {
@@ -510,10 +513,36 @@ bool abLaneLevel(const RowSampler& r) {
                 return unit ? __builtin_convertvector(code, AbLanes) / 255.0f
                             : abGatherTable(t.value[c], code);
             };
-            AbLanes total = channel(t00) * w00;
-            total += channel(t10) * w10;
-            total += channel(t01) * w01;
-            total += channel(t11) * w11;
+            AbLanes c00, c10, c01, c11;
+#if defined(__AVX2__)
+            if (window) {
+                // Texel x of the sixteen: lane x % 8 of its half.
+                const auto pick = [](const __m256(&line)[2], __m256i at) __attribute__((always_inline)) {
+                    const __m256 low = _mm256_permutevar8x32_ps(line[0], at),
+                                 high = _mm256_permutevar8x32_ps(line[1], at);
+                    const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
+                    return std::bit_cast<AbLanes>(_mm256_blendv_ps(low, high, second));
+                };
+                const __m256 upper[2] = {std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(top[0]))),
+                                         std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(top[1])))};
+                const __m256 lower[2] = {std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(bottom[0]))),
+                                         std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(bottom[1])))};
+                c00 = pick(upper, i0);
+                c10 = pick(upper, i1);
+                c01 = pick(lower, i0);
+                c11 = pick(lower, i1);
+            } else
+#endif
+            {
+                c00 = channel(t00);
+                c10 = channel(t10);
+                c01 = channel(t01);
+                c11 = channel(t11);
+            }
+            AbLanes total = c00 * w00;
+            total += c10 * w10;
+            total += c01 * w01;
+            total += c11 * w11;
             return total;
         };
         const AbInts on = abLanesOf(fast);
