@@ -15,10 +15,12 @@
 // The picture is not read: the blend state lays the colour over it, premultiplied by its alpha so
 // that the additive blend adds the noise and the premultiplied one mixes it in.
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -85,22 +87,6 @@ f32 vnCurvePlace(f32 z, f32 m) {
 }
 
 using VnLanes = f32 __attribute__((vector_size(16)));
-// vnEyeDistance of four points, a point a lane, each lane its operations in their order.
-VnLanes vnEyeDistances(const RoutineDrawData& d, VnLanes u, VnLanes v, VnLanes z) {
-    const VnLanes ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, VnLanes{1.0f, 1.0f, 1.0f, 1.0f}};
-    const f32(*m)[4] = &d.values[kVnInverseVP];
-    VnLanes p[4];
-    for (u32 j = 0; j < 4; ++j)
-        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
-    const f32* eye = d.values[kVnEye];
-    const VnLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
-    const VnLanes squared = dx * dx + dy * dy + dz * dz;
-    VnLanes distance;
-    for (u32 i = 0; i < 4; ++i)
-        distance[i] = std::sqrt(squared[i]);
-    return p[3] == 0.0f ? VnLanes{} : distance;
-}
-
 template <class C> f32 vnDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v) {
     if (!shading::samplerBound(c, 1))
         return 1.0f;
@@ -136,7 +122,166 @@ template <class C> bool volumeNoise(C& c) {
     return volumeNoiseOfShare(c, d, vnDepthShare(d, u, v, vnDepthAt(c, d, u, v)));
 }
 
-// The run form: the eye distances of four pixels at once.
+// Eight pixels a register (two halves of four without AVX).
+using VnWide = f32 __attribute__((vector_size(32)));
+using VnWideInts = s32 __attribute__((vector_size(32)));
+constexpr u32 kVnLanes = 8;
+constexpr u32 kVnFilterLinear = 2, kVnFilterAnisotropic = 3, kVnAddressWrap = 1;
+
+[[gnu::always_inline]] inline VnLanes vnHalf(VnWide x, u32 half) {
+    return half == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+
+// vnEyeDistance of eight points, a point a lane, each lane its operations in their order.
+[[gnu::always_inline]] inline VnWide vnEyeDistances8(const RoutineDrawData& d, VnWide u, VnWide v, VnWide z) {
+    const VnWide one = VnWide{} + 1.0f;
+    const VnWide ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, one};
+    const f32(*m)[4] = &d.values[kVnInverseVP];
+    VnWide p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+    const f32* eye = d.values[kVnEye];
+    const VnWide dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const VnWide squared = dx * dx + dy * dy + dz * dz;
+#if defined(__AVX__)
+    const VnWide distance = std::bit_cast<VnWide>(_mm256_sqrt_ps(std::bit_cast<__m256>(squared)));
+#else
+    VnWide distance;
+    for (u32 i = 0; i < kVnLanes; ++i)
+        distance[i] = std::sqrt(squared[i]);
+#endif
+    return p[3] == 0.0f ? VnWide{} : distance;
+}
+
+[[gnu::always_inline]] inline VnWide vnSaturate8(VnWide x) {
+    const VnWide none = {}, one = none + 1.0f;
+    return x > 0.0f ? (x < 1.0f ? x : one) : none;
+}
+
+// The noise's volume where it is the one-level 8-bit volume read trilinear and wrapped on every
+// axis (the sampler's own form for it): its red summed over the eight corners in that form's order
+// and with its weights, each corner's byte / 255. A corner of weight 0 adds +0 to a sum that is
+// at least +0.
+struct VnVolume {
+    const u8* bits = nullptr;
+    u32 size[3] = {};
+    s32 rowPitch = 0;
+    u32 slicePitch = 0;
+    // The depth axis is the same for every pixel (o.z): its two slices' offsets and weights.
+    s32 slice[2] = {};
+    f32 sliceWeight[2] = {};
+
+    // The volume's bits for `s`, false where the sampler reads it otherwise.
+    bool take(const RowSampler& s) {
+        if (s.kind != RowSampler::Kind::General || s.setup == nullptr || s.setup->source == nullptr)
+            return false;
+        const SamplerSetup& look = *s.setup;
+        const auto linear = [](u32 code) { return code == kVnFilterLinear || code == kVnFilterAnisotropic; };
+        if (look.type != ResourceType::VolumeTexture || look.levels != 1 || !linear(look.minFilter) ||
+            !linear(look.magFilter) || look.srgb || look.address[0] != kVnAddressWrap ||
+            look.address[1] != kVnAddressWrap || look.address[2] != kVnAddressWrap ||
+            look.levelChannels != nullptr)
+            return false;
+        const auto& levels = look.source->levels();
+        if (levels.empty())
+            return false;
+        const LevelStorage& level = *levels.front();
+        if (level.width == 0 || level.height == 0 || level.depth == 0 ||
+            (level.format != Format::A8R8G8B8 && level.format != Format::X8R8G8B8) ||
+            static_cast<u64>(level.slicePitch) * level.depth > 0x7FFFFFFFu || level.width > 0xFFFFu ||
+            level.height > 0xFFFFu)
+            return false;
+        bits = level.data();
+        size[0] = level.width;
+        size[1] = level.height;
+        size[2] = level.depth;
+        rowPitch = static_cast<s32>(level.rowPitch);
+        slicePitch = level.slicePitch;
+        return bits != nullptr;
+    }
+
+    // An axis's steps as the volume form takes them: the lower texel wrapped, the next one, and the
+    // upper weight.
+    static void axis(f32 coord, u32 n, size_t stride, size_t offset[2], f32 weight[2]) {
+        const s64 steps = snappedSteps(clampedCoord(coord) * static_cast<f32>(n) - 0.5f);
+        const s64 low = steps >> 8;
+        const f32 high = static_cast<f32>(steps - low * 256) / 256.0f;
+        weight[0] = 1.0f - high;
+        weight[1] = high;
+        const s64 size = n;
+        const s64 first = std::has_single_bit(n) ? low & (size - 1) : ((low % size) + size) % size;
+        offset[0] = static_cast<size_t>(first) * stride;
+        offset[1] = static_cast<size_t>(first + 1 == size ? 0 : first + 1) * stride;
+    }
+    void depthAt(f32 w) {
+        size_t offset[2];
+        axis(w, size[2], slicePitch, offset, sliceWeight);
+        slice[0] = static_cast<s32>(offset[0]);
+        slice[1] = static_cast<s32>(offset[1]);
+    }
+
+    // The lanes' steps along axis `a` in 32 bits; false where a lane's steps may leave them.
+    [[gnu::always_inline]] bool lanes(u32 a, VnWide coord, s32 stride, VnWideInts offset[2],
+                                      VnWide weight[2]) const {
+        const VnWide none = {};
+        const VnWideInts finite = (std::bit_cast<VnWideInts>(coord) & 0x7FFFFFFF) < 0x7F800000;
+        VnWide c = coord < -65536.0f ? none - 65536.0f : coord;
+        c = 65536.0f < c ? none + 65536.0f : c;
+        c = finite ? c : none;
+        const VnWide x = (c * static_cast<f32>(size[a]) - 0.5f) * 256.0f + 0.5f;
+        const VnWide limit = none + 2147483520.0f;
+        for (u32 l = 0; l < kVnLanes; ++l)
+            if (!(x[l] < limit[l] && -limit[l] < x[l]))
+                return false;
+        const VnWideInts truncated = __builtin_convertvector(x, VnWideInts);
+        const VnWideInts steps = truncated + (__builtin_convertvector(truncated, VnWide) > x);
+        const VnWideInts low = steps >> 8;
+        const VnWide high = __builtin_convertvector(steps - low * 256, VnWide) / 256.0f;
+        weight[0] = 1.0f - high;
+        weight[1] = high;
+        const s32 n = static_cast<s32>(size[a]);
+        VnWideInts first;
+        if (std::has_single_bit(size[a]))
+            first = low & (n - 1);
+        else
+            first = ((low % n) + n) % n;
+        const VnWideInts second = first + 1 == n ? VnWideInts{} : first + 1;
+        offset[0] = first * stride;
+        offset[1] = second * stride;
+        return true;
+    }
+
+    // The red of the samples at (u, v) and the depth set, false where lanes() is.
+    [[gnu::always_inline]] bool red(VnWide u, VnWide v, VnWide& out) const {
+        VnWideInts x[2], y[2];
+        VnWide wx[2], wy[2];
+        if (!lanes(0, u, 4, x, wx) || !lanes(1, v, rowPitch, y, wy))
+            return false;
+        VnWide sum = {};
+        for (u32 pair = 0; pair < 4; ++pair) {
+            const u32 hy = pair & 1, hz = pair >> 1;
+            const VnWideInts row = y[hy] + slice[hz];
+            for (u32 hx = 0; hx < 2; ++hx) {
+                const VnWideInts at = row + x[hx];
+                VnWideInts word;
+#if defined(__AVX2__)
+                word = std::bit_cast<VnWideInts>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(bits),
+                                                                        std::bit_cast<__m256i>(at), 1));
+#else
+                for (u32 l = 0; l < kVnLanes; ++l)
+                    std::memcpy(&word[l], bits + at[l], 4);
+#endif
+                const VnWide texel = __builtin_convertvector((word >> 16) & 0xFF, VnWide) / 255.0f;
+                const VnWide w = wx[hx] * wy[hy] * sliceWeight[hz];
+                sum += texel * w;
+            }
+        }
+        out = sum;
+        return true;
+    }
+};
+
+// The run form, eight pixels at once: their depths, eye distances, fades and noise in lanes.
 [[gnu::flatten]] void volumeNoiseRun(RowShading& row) {
     if (row.inputCount == 0) {
         std::fill(row.results, row.results + row.count, kRowNothing);
@@ -144,26 +289,78 @@ template <class C> bool volumeNoise(C& c) {
     }
     const RoutineDrawData& d = *row.context->drawData;
     const bool matrix = d.values[kVnFlags][0] != 0.0f;
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 pixels = std::min(4u, row.count - first);
-        VnLanes u{}, v{}, z{};
-        for (u32 i = 0; i < pixels; ++i) {
-            RowPixel pixel{row, first + i, row.inputs[first + i], row.inputCount, kRowOutputs};
-            u[i] = pixel.inputs[0][0];
-            v[i] = pixel.inputs[0][1];
-            z[i] = vnDepthAt(pixel, d, u[i], v[i]);
+    const f32(*block)[4] = &d.values[kVnBlock];
+    const u32 depthWord = d.words[kDataDecode0 + 1], noiseWord = d.words[kDataDecode0 + 2];
+    const RowSampler& depths = row.samplers[1];
+    const bool codes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depths) &&
+                       depths.channels->texelBytes == 4 && depths.rowPitch * depths.height <= 0x7FFFFFFFu;
+    VnVolume volume;
+    const bool lanesOfNoise = volume.take(row.samplers[2]);
+    if (lanesOfNoise)
+        volume.depthAt(block[1][2]);
+    const bool noiseBound = row.samplers[2].kind != RowSampler::Kind::Nothing;
+    const f32 centre = block[2][1];
+    const f32* k = block[3];
+    const VnWide none = {};
+    for (u32 first = 0; first < row.count; first += kVnLanes) {
+        const u32 pixels = std::min(kVnLanes, row.count - first);
+        VnWide u, v, z;
+        for (u32 i = 0; i < kVnLanes; ++i) {
+            // Lanes past the last pixel repeat it.
+            const f32* at = row.inputs[first + std::min(i, pixels - 1)][0];
+            u[i] = at[0];
+            v[i] = at[1];
         }
-        VnLanes share = z;
+        for (u32 h = 0; h < 2; ++h) {
+            VnLanes got;
+            if (!codes || !depthLanes4(depths, vnHalf(u, h), vnHalf(v, h), got))
+                for (u32 i = 0; i < 4; ++i) {
+                    const u32 at = first + std::min(4 * h + i, pixels - 1);
+                    RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+                    got[i] = vnDepthAt(pixel, d, u[4 * h + i], v[4 * h + i]);
+                }
+            for (u32 i = 0; i < 4; ++i)
+                z[4 * h + i] = got[i];
+        }
+        VnWide share = z;
         if (matrix) {
-            const VnLanes far = vnEyeDistances(d, u, v, VnLanes{1.0f, 1.0f, 1.0f, 1.0f});
-            const VnLanes near = vnEyeDistances(d, u, v, z);
+            const VnWide far = vnEyeDistances8(d, u, v, none + 1.0f);
+            const VnWide near = vnEyeDistances8(d, u, v, z);
             share = far > 0.0f ? near / far : z;
         }
+        // volumeNoiseOfShare in lanes.
+        const VnWide place = vnSaturate8(share);
+        VnWide t;
+        if (!(centre > 0.0f) || !(centre < 1.0f))
+            t = vnSaturate8(place);
+        else
+            t = place < centre ? 0.5f * place / centre : 0.5f + 0.5f * (place - centre) / (1.0f - centre);
+        t = vnSaturate8(t);
+        const VnWide fade = vnSaturate8(((k[2] * t + k[1]) * t + k[0]) * t);
+        alignas(32) f32 noise[kVnLanes];
+        const VnWide nu = u * block[1][3] + block[1][0], nv = v * block[1][3] + block[1][1];
+        VnWide red = none + 0.5f;
+        if (noiseBound) {
+            if (!lanesOfNoise || !volume.red(nu, nv, red))
+                for (u32 i = 0; i < kVnLanes; ++i) {
+                    const u32 at = first + std::min(i, pixels - 1);
+                    RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+                    const f32 coord[4] = {nu[i], nv[i], block[1][2], 0.0f};
+                    f32 texel[4];
+                    sampleLevel(pixel, 2, coord, 0.0f, texel);
+                    red[i] = texel[0];
+                }
+            std::memcpy(noise, &red, sizeof red);
+            if ((noiseWord & kDecodeSrgbRead) != 0)
+                srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(noise), 2);
+            std::memcpy(&red, noise, sizeof red);
+        }
+        const VnWide a = vnSaturate8((red + block[2][0]) * block[0][3] * fade);
         for (u32 i = 0; i < pixels; ++i) {
             RowPixel pixel{row, first + i, row.inputs[first + i], row.inputCount, kRowOutputs};
+            const f32 colour[4] = {block[0][0] * a[i], block[0][1] * a[i], block[0][2] * a[i], a[i]};
             row.results[first + i] = kRowAsIs;
-            if (!volumeNoiseOfShare(pixel, d, share[i]))
-                row.results[first + i] = kRowNothing;
+            writeEncoded(pixel, d, colour);
         }
     }
 }

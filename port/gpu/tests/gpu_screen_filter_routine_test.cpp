@@ -1345,6 +1345,16 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap noSource{Format::A8R8G8B8, 16, 16, kLinear, "s__Source", false};
     PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
     volume.slices = 4;
+    // The noise wrapped on every axis, as the filters drift through it: over powers of two and
+    // over other sizes, with and without an alpha byte.
+    PlainFastMap volumeWrap = volume;
+    volumeWrap.address = 1;
+    PlainFastMap volumeWrapOdd = volumeWrap;
+    volumeWrapOdd.width = 6;
+    volumeWrapOdd.height = 5;
+    volumeWrapOdd.slices = 3;
+    PlainFastMap volumeOpaque = volumeWrapOdd;
+    volumeOpaque.format = Format::X8R8G8B8;
     const PlainFastMap ids{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     // Ids whose red lies in another byte, in two-byte texels, or read bilinear.
     const PlainFastMap idsBgr{Format::A8B8G8R8, 16, 16, kPoint, "s__FilterTexture0"};
@@ -1398,6 +1408,9 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"volumenoise", {0, 0, 0, 0}, {linear, depth, volume}, colour},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedDepth, volume}, colour},
         {"volumenoise", {5, 0, depth24, srgb}, {linear, packedDepth, volume}, {Format::A8R8G8B8}},
+        {"volumenoise", {0, 0, 0, 0}, {linear, depth, volumeWrap}, colour},
+        {"volumenoise", {0, 0, depth24, srgb}, {linear, packedDepth, volumeWrapOdd}, colour},
+        {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeOpaque}, colour},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {Format::A8R8G8B8}},
         {"outlinedetect", {0, 0, depth24}, {ids, packedDepth}, colour},
         {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, colour},
