@@ -33,6 +33,7 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -258,20 +259,51 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
     const f32 result = p[3] != 0.0f ? value : gammaPower(plain, value, p[channel]);
     return value + (result - value) * p[4];
 }
+// The channel form for program 0 under a matrix that scales and offsets each channel alone (every
+// entry off its diagonal +0), the gamma 1: params 0-2 the diagonal, 3-5 the offsets, 6 the mix. A
+// table format's channels are finite and not below +0, so each other channel's term is +0, as the
+// matrix's sum takes it.
+f32 scaledChannel(const f32* p, u32 channel, f32 value) {
+    if (channel == 3)
+        return value;
+    f32 terms[3] = {0.0f, 0.0f, 0.0f};
+    terms[channel] = value * p[channel];
+    const f32 result = terms[0] + terms[1] + terms[2] + p[3 + channel];
+    return value + (result - value) * p[6];
+}
+bool scaledChannels(const RoutineDrawData& d) {
+    if (d.words[kDataOption] != 0 || d.values[kFlags][1] == 0.0f)
+        return false;
+    for (u32 j = 0; j < 3; ++j)
+        for (u32 k = 0; k < 3; ++k)
+            if (j != k && std::bit_cast<u32>(d.values[kMatrix + j][k]) != 0)
+                return false;
+    return true;
+}
+
 [[gnu::flatten]] void colorCorrectRunForm(RowShading& row) {
     const RowSampler& s = row.samplers[0];
     const RoutineDrawData& d = *row.context->drawData;
-    if (row.inputCount == 0 || d.words[kDataOption] != 0 || d.values[kFlags][0] == 0.0f ||
-        !channelFormFits(row, s)) {
+    const bool identity = d.words[kDataOption] == 0 && d.values[kFlags][0] != 0.0f;
+    const bool scaled = !identity && scaledChannels(d);
+    if (row.inputCount == 0 || !(identity || scaled) || !channelFormFits(row, s)) {
         if (row.span != nullptr)
             return;
         runForm<colorCorrect<RowPixel>>(row);
         return;
     }
-    RowChannelKey key = channelKey(row, d, 0, correctedChannel);
-    std::copy(d.values[kGamma], d.values[kGamma] + 3, key.params);
-    key.params[3] = d.values[kFlags][1];
-    key.params[4] = d.values[kBlend][3];
+    RowChannelKey key = channelKey(row, d, 0, identity ? correctedChannel : scaledChannel);
+    if (identity) {
+        std::copy(d.values[kGamma], d.values[kGamma] + 3, key.params);
+        key.params[3] = d.values[kFlags][1];
+        key.params[4] = d.values[kBlend][3];
+    } else {
+        for (u32 k = 0; k < 3; ++k) {
+            key.params[k] = d.values[kMatrix + k][k];
+            key.params[3 + k] = d.values[kMatrix + 3][k];
+        }
+        key.params[6] = d.values[kBlend][3];
+    }
     if (row.span != nullptr) {
         const f32 one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
         describeSpan(row, 0, *rowChannelCodes(key, true), one, zero, -1);
