@@ -145,6 +145,9 @@ f32 sfSaturate(f32 x) {
 f32 sfWrap(f32 x, f32 period) {
     if (!(period > 0.0f))
         return x;
+    // Inside the period already: fmod gives x itself (its sign of zero too).
+    if (x >= 0.0f && x < period)
+        return x;
     const f32 r = std::fmod(x, period);
     return r < 0.0f ? r + period : r;
 }
