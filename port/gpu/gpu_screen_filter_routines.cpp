@@ -895,6 +895,146 @@ template <class C> bool edgeSmooth(C& c) {
     return true;
 }
 
+// The edge anti-aliasing's lanes: eight pixels a register.
+using EsLanes = f32 __attribute__((vector_size(32)));
+using EsInts = s32 __attribute__((vector_size(32)));
+constexpr u32 kEsLanes = 8;
+
+// Point taps of `s` at (u, v) for eight pixels, by channel, decoded as the body's reads decode them
+// (`srgb`): the texels of a table format by their tables (the decoded ones for sRGB), half floats
+// by their values and then srgbDecodeChannels; false, nothing read, unless every texel lies inside
+// the map.
+[[gnu::always_inline]] inline bool esTaps8(const RowSampler& s, bool srgb, EsLanes u, EsLanes v,
+                                           EsLanes out[4]) {
+    LaneInts i4[2], j4[2];
+    for (u32 h = 0; h < 2; ++h) {
+        const TexelLanes hu =
+            h == 0 ? __builtin_shufflevector(u, u, 0, 1, 2, 3) : __builtin_shufflevector(u, u, 4, 5, 6, 7);
+        const TexelLanes hv =
+            h == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+        if (!pointTexelLanes(hu, s.widthF, i4[h]) || !pointTexelLanes(hv, s.heightF, j4[h]))
+            return false;
+    }
+    const EsInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                 j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const EsInts outside =
+        (i < 0) | (i >= static_cast<s32>(s.width)) | (j < 0) | (j >= static_cast<s32>(s.height));
+    for (u32 l = 0; l < kEsLanes; ++l)
+        if (outside[l] != 0)
+            return false;
+    const ChannelTables& t = *s.channels;
+    const u32 bytes = t.texelBytes;
+    if (t.half) {
+        for (u32 l = 0; l < kEsLanes; ++l) {
+            u64 word;
+            std::memcpy(&word,
+                        s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * 8, 8);
+            for (u32 c = 0; c < 4; ++c)
+                out[c][l] = t.halves[static_cast<u16>(word >> (16 * c))];
+        }
+        if (srgb)
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(out), 6);
+        return true;
+    }
+    const f32(&table)[4][256] = srgb ? t.decoded : t.value;
+    for (u32 l = 0; l < kEsLanes; ++l) {
+        const u8* at = s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * bytes;
+        u32 word;
+        if (bytes == 2) {
+            u16 half;
+            std::memcpy(&half, at, 2);
+            word = half;
+        } else {
+            std::memcpy(&word, at, 4);
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c][l] = table[c][(word >> t.shift[c]) & t.mask[c]];
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline EsLanes esSaturate(EsLanes x) {
+    const EsLanes none = {}, one = none + 1.0f;
+    return x > 0.0f ? (x < 1.0f ? x : one) : none;
+}
+
+// The edge anti-aliasing by luma, eight pixels a group: each tap's texels read for the group at
+// once, the luma's bounds, the weight and the mix in lanes. A group with a tap past the picture
+// (its address mode then picks the texel) and the depth's detection go through the body.
+void edgeSmoothRunForm(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const bool lanes = row.inputCount != 0 && d.words[kDataOption + 1] != 1 &&
+                       s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr &&
+                       s.bits != nullptr &&
+                       (s.channels->half ? s.channels->texelBytes == 8
+                                         : s.channels->texelBytes == 2 || s.channels->texelBytes == 4);
+    if (!lanes) {
+        runForm<edgeSmooth<RowPixel>>(row);
+        return;
+    }
+    const f32 du = d.values[kSfInverse][0], dv = d.values[kSfInverse][1];
+    const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
+    const f32* edge = d.values[kSfEdge];
+    const u32 program = d.words[kDataOption];
+    constexpr s32 kTaps[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                 {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const u32 taps = program == 1 ? 9 : 5;
+    for (u32 first = 0; first < row.count; first += kEsLanes) {
+        const u32 pixels = std::min(kEsLanes, row.count - first);
+        EsLanes u, v;
+        for (u32 l = 0; l < kEsLanes; ++l) {
+            // Lanes past the last pixel repeat it.
+            const f32* at = row.inputs[first + std::min(l, pixels - 1)][0];
+            u[l] = at[0];
+            v[l] = at[1];
+        }
+        EsLanes texel[9][4];
+        bool read = true;
+        for (u32 n = 0; n < taps && read; ++n)
+            read = esTaps8(s, srgb, u + static_cast<f32>(kTaps[n][0]) * du,
+                           v + static_cast<f32>(kTaps[n][1]) * dv, texel[n]);
+        if (!read) {
+            for (u32 l = 0; l < pixels; ++l)
+                runPixel<edgeSmooth<RowPixel>>(row, first + l);
+            continue;
+        }
+        const auto luma = [](const EsLanes(&c)[4]) {
+            return kSfEdgeLuma[0] * c[0] + kSfEdgeLuma[1] * c[1] + kSfEdgeLuma[2] * c[2];
+        };
+        EsLanes low = luma(texel[0]), high = low;
+        for (u32 n = 1; n < 5; ++n) {
+            const EsLanes l = luma(texel[n]);
+            low = l < low ? l : low;
+            high = high < l ? l : high;
+        }
+        const EsLanes e = esSaturate(edge[0] * (high - low));
+        EsLanes out[4];
+        if (program == 2) {
+            out[0] = out[1] = out[2] = e;
+            out[3] = EsLanes{} + 1.0f;
+        } else {
+            const EsLanes w = esSaturate(e * edge[2]);
+            const f32 count = program == 1 ? 8.0f : 4.0f;
+            for (u32 k = 0; k < 3; ++k) {
+                EsLanes mean = {};
+                for (u32 n = 1; n < taps; ++n)
+                    mean += texel[n][k];
+                out[k] = texel[0][k] + (mean / count - texel[0][k]) * w;
+            }
+            out[3] = texel[0][3];
+        }
+        for (u32 l = 0; l < pixels; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            const f32 colour[4] = {out[0][l], out[1][l], out[2][l], out[3][l]};
+            row.results[first + l] = kRowAsIs;
+            writeEncoded(pixel, d, colour);
+        }
+    }
+}
+
 // Words: the weight's source (0 the map, 1 the map inverted, 2 the depth).
 template <class C> bool haze(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
@@ -1352,7 +1492,7 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
                    aberration<ShaderRoutineContext>, prepareScreenFilter, aberrationRunForm,
                    kCoordinateRead});
     out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage,
-                   edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, runForm<edgeSmooth<RowPixel>>,
+                   edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, edgeSmoothRunForm,
                    kCoordinateRead});
     out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze<ShaderRoutineContext>,
                    prepareScreenFilter, runForm<haze<RowPixel>>, kCoordinateRead});

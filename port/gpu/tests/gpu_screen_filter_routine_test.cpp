@@ -1325,6 +1325,13 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     chainShort.format = Format::R5G6B5;
     PlainFastMap chainLinearised = chain;
     chainLinearised.srgbTexture = true;
+    // The edge anti-aliasing's pictures: half floats past 1, infinite or not numbers; two-byte
+    // texels; no alpha byte.
+    PlainFastMap halvesOdd = halvesPoint;
+    halvesOdd.oddHalves = true;
+    halvesOdd.signedHalves = true;
+    const PlainFastMap shortPoint{Format::A1R5G5B5, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap opaquePoint{Format::X8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap tone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture"};
     const PlainFastMap noTone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture", false};
     const PlainFastMap distortion{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterDistortionTexture"};
@@ -1400,6 +1407,11 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"edgesmooth", {5, srgb, 0, 0, 1}, {point, depth}, {Format::A8R8G8B8}},
         {"edgesmooth", {0, 0, depth24, 1, 1}, {linear, packedDepth}, colour},
         {"edgesmooth", {0, 0, 0, 2, 1}, {point, depth}, colour},
+        {"edgesmooth", {0, 0, 0, 0, 0}, {halvesOdd, depth}, colour},
+        {"edgesmooth", {0, srgb, 0, 1, 0}, {halvesOdd, depth}, colour},
+        {"edgesmooth", {0, srgb, 0, 1, 0}, {point, depth}, colour},
+        {"edgesmooth", {0, 0, 0, 1, 0}, {shortPoint, depth}, colour},
+        {"edgesmooth", {0, srgb, 0, 0, 0}, {opaquePoint, depth}, colour},
         {"haze", {0, 0, 0, 0, 0}, {linear, source, volume}, colour},
         {"haze", {5, srgb, srgb, 0, 1}, {point, source, volume}, {Format::A8R8G8B8}},
         {"haze", {0, 0, 0, 0, 0}, {halves, noSource, volume}, colour},
@@ -1434,6 +1446,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"aberration", {0, srgb, 0}, {point}, {}},
         {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, {}},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {}},
+        {"edgesmooth", {0, srgb, 0, 1, 0}, {point, depth}, {}},
+        {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeWrapOdd}, {}},
     };
     for (const u32 width : {37u, 38u, 39u})
         for (const PlainFastCase& group : groups) {
