@@ -1422,16 +1422,9 @@ void outlineDetectRunForm(RowShading& row) {
 
 // The composite: the picture (sampler 1) under the colour of the first detector with an edge
 // (sampler 0's channels), by that colour's alpha, faded by distance when the fade is on (word 1).
-template <class C> bool outlineComposite(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
-    const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
-    f32 edges[4], picture[4];
-    sampleLevel(c, 0, at, 0.0f, edges);
-    sampleLevel(c, 1, at, 0.0f, picture);
-    decodeColour(d.words[kDataDecode0 + 1], picture);
+// The composite from the pixel's edges (sampler 0's texel) and its decoded picture on.
+template <class C>
+void outlineCompositeOf(C& c, const RoutineDrawData& d, const f32 at[4], f32 edges[4], const f32 picture[4]) {
     const f32(*block)[4] = &d.values[kOlBlock];
     f32 share = 0.0f;
     const f32* colour = nullptr;
@@ -1473,7 +1466,104 @@ template <class C> bool outlineComposite(C& c) {
         for (u32 k = 0; k < 3; ++k)
             out[k] = picture[k] + (colour[k] - picture[k]) * share;
     writeEncoded(c, d, out);
+}
+
+template <class C> bool outlineComposite(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
+    const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+    f32 edges[4], picture[4];
+    sampleLevel(c, 0, at, 0.0f, edges);
+    sampleLevel(c, 1, at, 0.0f, picture);
+    decodeColour(d.words[kDataDecode0 + 1], picture);
+    outlineCompositeOf(c, d, at, edges, picture);
     return true;
+}
+
+// Whether the composite reads `s` eight texels at once: point samples of four-byte texels by their
+// tables, the offsets in 31 bits.
+bool olTexelsRead(const RowSampler& s) {
+    return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && !s.channels->half &&
+           s.channels->texelBytes == 4 && s.bits != nullptr && s.rowPitch * s.height <= 0x7FFFFFFFu;
+}
+// The composite's run form: the edges and the picture of eight pixels read at once where they are
+// point samples of four-byte texels inside their maps (the picture by its decoded tables where it
+// is read as sRGB, as its decode takes each channel), a bilinear picture four pixels at a time,
+// the rest pixel by pixel.
+void outlineCompositeRunForm(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        runForm<outlineComposite<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& edgeMap = row.samplers[0];
+    const RowSampler& pictureMap = row.samplers[1];
+    const bool edgeLanes = olTexelsRead(edgeMap), pictureLanes = olTexelsRead(pictureMap);
+    const u32 pictureWord = d.words[kDataDecode0 + 1];
+    const ChannelTables* edgeTables = edgeMap.channels;
+    const ChannelTables* pictureTables = pictureMap.channels;
+    for (u32 first = 0; first < row.count; first += kOlLanes) {
+        const u32 lanes = std::min(kOlLanes, row.count - first);
+        OlWide u, v;
+        for (u32 l = 0; l < kOlLanes; ++l) {
+            // Lanes past the last pixel repeat it.
+            const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
+            u[l] = at[0];
+            v[l] = at[1];
+        }
+        f32 edges[kOlLanes][4], picture[kOlLanes][4];
+        OlWideInts words;
+        bool edgesRead = edgeLanes && olTexelWords8(edgeMap, u, v, words);
+        if (edgesRead) {
+            const ChannelTables& t = *edgeTables;
+            for (u32 k = 0; k < 4; ++k) {
+                const OlWide channel = olChannel(t, k, words);
+                for (u32 l = 0; l < lanes; ++l)
+                    edges[l][k] = channel[l];
+            }
+        }
+        bool pictureRead = pictureLanes && olTexelWords8(pictureMap, u, v, words);
+        if (pictureRead) {
+            const ChannelTables& t = *pictureTables;
+            const bool srgb = (pictureWord & kDecodeSrgbRead) != 0;
+            for (u32 k = 0; k < 4; ++k) {
+                const OlWideInts code =
+                    std::bit_cast<OlWideInts>(std::bit_cast<LaneWide>(words) >> t.shift[k]) &
+                    static_cast<s32>(t.mask[k]);
+                const f32* table = srgb ? t.decoded[k] : t.value[k];
+                for (u32 l = 0; l < lanes; ++l)
+                    picture[l][k] = table[code[l]];
+            }
+        }
+        if (!pictureRead && pictureMap.kind == RowSampler::Kind::Linear) {
+            // Bilinear: four pixels' samples at once, then their decodes.
+            for (u32 h = 0; h < 2; ++h) {
+                alignas(16) f32 hu[4], hv[4];
+                for (u32 l = 0; l < 4; ++l) {
+                    hu[l] = u[4 * h + l];
+                    hv[l] = v[4 * h + l];
+                }
+                rowLinear4(pictureMap, hu, hv, 0xF, picture + 4 * h);
+                decodeColours(pictureWord, picture + 4 * h, 4);
+            }
+            pictureRead = true;
+        }
+        for (u32 l = 0; l < lanes; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
+            if (!edgesRead)
+                sampleLevel(pixel, 0, at, 0.0f, edges[l]);
+            if (!pictureRead) {
+                sampleLevel(pixel, 1, at, 0.0f, picture[l]);
+                decodeColour(pictureWord, picture[l]);
+            }
+            outlineCompositeOf(pixel, d, at, edges[l], picture[l]);
+        }
+    }
 }
 
 } // namespace
@@ -1500,8 +1590,8 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
                    outlineDetect<ShaderRoutineContext>, prepareOutline, outlineDetectRunForm,
                    kCoordinateRead});
     out.push_back({kOutlineCompositeRoutineId, "outline composite", "outlinecomposite", kPixelStage,
-                   outlineComposite<ShaderRoutineContext>, prepareOutline,
-                   runForm<outlineComposite<RowPixel>>, kCoordinateRead});
+                   outlineComposite<ShaderRoutineContext>, prepareOutline, outlineCompositeRunForm,
+                   kCoordinateRead});
 }
 
 } // namespace port::gpu

@@ -1369,6 +1369,9 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap idsLinear{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture0"};
     const PlainFastMap edges{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap picture{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture3"};
+    const PlainFastMap picturePoint{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture3"};
+    PlainFastMap edgesBorder = edges;
+    edgesBorder.address = 4;
     const PlainFastMap sharp{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture2"};
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 srgb = kDecodeSrgbRead, depth24 = kEncodeDepth24, map = kAberrationMapWord;
@@ -1436,6 +1439,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edges, picture, depth}, colour},
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {Format::A8R8G8B8}},
         {"outlinecomposite", {0, 0, 0, 0, 0, 2, 1}, {edges, picture, depth, sharp}, colour},
+        {"outlinecomposite", {0, 0, srgb, 0, 0, 0}, {edges, picturePoint, depth}, colour},
+        {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edgesBorder, picturePoint, depth}, colour},
     };
     testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
     // The aberration's and the outline's run forms shade four pixels a group: rows that leave one to
@@ -1447,6 +1452,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, {}},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {}},
         {"edgesmooth", {0, srgb, 0, 1, 0}, {point, depth}, {}},
+        {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {}},
+        {"outlinecomposite", {0, 0, srgb, 0, 0, 0}, {edges, picturePoint, depth}, {}},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeWrapOdd}, {}},
     };
     for (const u32 width : {37u, 38u, 39u})
