@@ -1283,6 +1283,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap halvesPoint{Format::A16B16G16R16F, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap noise{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterNoiseTexture"};
     const PlainFastMap mask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture"};
+    const PlainFastMap maskLinear{Format::A8R8G8B8, 4, 32, kLinear, "s__FilterMaskTexture"};
+    const PlainFastMap noisePoint{Format::A8R8G8B8, 8, 8, kPoint, "s__FilterNoiseTexture"};
     const PlainFastMap noNoise{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterNoiseTexture", false};
     const PlainFastMap noMask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture", false};
     // The aberration's picture with a mip chain, as the filters read theirs: each channel at its own
@@ -1379,6 +1381,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"tvnoise", {0, 0, 0, 0}, {linear, noise, mask}, colour},
         {"tvnoise", {5, srgb, 0, 0}, {point, noise, mask}, {Format::A8R8G8B8}},
         {"tvnoise", {0, 0, 0, 0}, {halves, noNoise, noMask}, colour},
+        {"tvnoise", {0, srgb, 0, 0}, {linear, noisePoint, maskLinear}, colour},
+        {"tvnoise", {5, srgb, 0, 0}, {halves, noise, mask}, {Format::A8R8G8B8}},
         {"tvband", {0}, {}, colour},
         {"aberration", {0, 0, 0}, {linear}, colour},
         {"aberration", {0, 0, 0, 0, map}, {halves, distortion}, colour},
@@ -1452,6 +1456,7 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinedetect", {0, 0, depth24}, {ids, packedFar}, {}},
         {"outlinedetect", {0, 0, 0}, {ids, depth}, {}},
         {"edgesmooth", {0, srgb, 0, 1, 0}, {point, depth}, {}},
+        {"tvnoise", {0, srgb, 0, 0}, {linear, noise, mask}, {}},
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {}},
         {"outlinecomposite", {0, 0, srgb, 0, 0, 0}, {edges, picturePoint, depth}, {}},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeWrapOdd}, {}},
@@ -1466,6 +1471,7 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.maps = group.maps;
             draw.width = width;
             draw.height = 5;
+            draw.second = 3.0f;
             SCOPED_TRACE(::testing::Message() << "width " << width << ", " << group.routine << ", filter "
                                               << group.maps[0].filter << ", levels " << group.maps[0].levels);
             testing::expectPlainFastAlike(draw);
