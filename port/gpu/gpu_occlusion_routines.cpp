@@ -1237,11 +1237,66 @@ template <class C> bool reduceDepth(C& c) {
 // The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
+#if defined(__AVX2__)
+// Eight pixels from `first` by reduceDepthCodesRun's lane operations, where each block row's
+// texels of both fours lie one after another inside the map (blockRowDepths4); false, nothing
+// written, elsewhere.
+bool reduceDepthCodes8(RowShading& row, const RoutineDrawData& d, const RowSampler& s, u32 first) {
+    const f32* texel = d.values[kValTexel];
+    const f32(*m)[4] = d.values + kValInverse;
+    const auto input = [&](u32 l) { return row.inputs[first + l][0]; };
+    const WideLanes su = {input(0)[2], input(1)[2], input(2)[2], input(3)[2],
+                          input(4)[2], input(5)[2], input(6)[2], input(7)[2]};
+    const WideLanes sv = {input(0)[3], input(1)[3], input(2)[3], input(3)[3],
+                          input(4)[3], input(5)[3], input(6)[3], input(7)[3]};
+    const auto floor8 = [](WideLanes x) { return WideLanes(_mm256_floor_ps(__m256(x))); };
+    const WideLanes i = 2.0f * floor8(su / texel[0] * 0.5f);
+    const WideLanes j = 2.0f * floor8(sv / texel[1] * 0.5f);
+    const auto low = [](WideLanes x) { return Lanes(_mm256_castps256_ps128(__m256(x))); };
+    const auto high = [](WideLanes x) { return Lanes(_mm256_extractf128_ps(__m256(x), 1)); };
+    const auto join = [](Lanes a, Lanes b) { return WideLanes(_mm256_set_m128(__m128(b), __m128(a))); };
+    const WideLanes columns[2] = {(i + 0.0f + 0.5f) * texel[0], (i + 1.0f + 0.5f) * texel[0]};
+    WideLanes depths[2][2];
+    for (u32 b = 0; b < 2; ++b) {
+        const WideLanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+        Lanes left[2], right[2];
+        if (!blockRowDepths4(s, low(columns[0]), low(columns[1]), low(v), left[0], right[0]) ||
+            !blockRowDepths4(s, high(columns[0]), high(columns[1]), high(v), left[1], right[1]))
+            return false;
+        depths[b][0] = join(left[0], left[1]);
+        depths[b][1] = join(right[0], right[1]);
+    }
+    WideLanes nearest = WideLanes{} + kNoSurface;
+    for (u32 b = 0; b < 2; ++b)
+        for (u32 a = 0; a < 2; ++a) {
+            const WideLanes depth = depths[b][a];
+            // linearOf; where it gives no surface the nearest is kept.
+            const WideLanes w = depth * m[2][3] + m[3][3];
+            const WideLanes z = (depth * m[2][2] + m[3][2]) / w;
+            const WideInts taken = (depth < 1.0f) & (w != 0.0f) & (z > -1e37f) & (z < 1e37f) & (nearest < z);
+            nearest = taken ? z : nearest;
+        }
+    alignas(32) f32 out[8];
+    _mm256_store_ps(out, __m256(nearest));
+    for (u32 l = 0; l < 8; ++l) {
+        _mm_storeu_ps(row.colours[first + l], _mm_set1_ps(out[l]));
+        row.results[first + l] = kRowAsIs;
+    }
+    return true;
+}
+#endif
+
 void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSampler& s) {
     const f32* texel = d.values[kValTexel];
     const f32(*m)[4] = d.values + kValInverse;
     const u32 word = d.words[kDataDecode0 + kFilterDepthSampler];
     for (u32 first = 0; first < row.count; first += 4) {
+#if defined(__AVX2__)
+        if (first + 8 <= row.count && reduceDepthCodes8(row, d, s, first)) {
+            first += 4;
+            continue;
+        }
+#endif
         const u32 n = std::min(4u, row.count - first);
         // Lanes past the run repeat its last pixel.
         const auto input = [&](u32 l) { return row.inputs[first + std::min(l, n - 1)][0]; };

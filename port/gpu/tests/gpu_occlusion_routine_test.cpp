@@ -1100,7 +1100,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     doubleFar.address = 4;
     for (const PlainFastMap& map : {doubleDepths, doubleFar})
         for (const f32 skew : {0.0f, 0.3f})
-            for (const u32 width : {40u, 7u}) {
+            for (const u32 width : {40u, 7u, 13u}) {
                 all.push_back({"occlusiondepthreduce",
                                {1},
                                {pointPicture, map},
