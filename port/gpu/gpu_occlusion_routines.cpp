@@ -474,6 +474,58 @@ template <class Centre, class Tap>
     return _mm256_load_ps(like);
 }
 
+// The table's weights of eight lanes' differences `x` (|tap - centre| x 255), as weightCode and
+// likeOf take them; lanes past the run's end repeat its last.
+struct TapLikes8 {
+    RowShading& row;
+    u32 first, n;
+    WeightMemo& memo;
+    // The memo's first eight codes in registers, known ones all bits set: a run's differences are
+    // mostly that small.
+    __m256 smallKnown, smallLike;
+    TapLikes8(RowShading& row_, u32 first_, u32 n_, WeightMemo& memo_)
+        : row(row_), first(first_), n(n_), memo(memo_) {
+        takeSmall();
+    }
+    void takeSmall() {
+        u64 known;
+        std::memcpy(&known, memo.known, sizeof known);
+        smallKnown = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(known))), _mm256_setzero_si256()));
+        smallLike = _mm256_loadu_ps(memo.like);
+    }
+    [[gnu::always_inline]] __m256 of(__m256 x) {
+        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
+        const __m256i truncated = _mm256_cvttps_epi32(x);
+        const __m256 whole = _mm256_cvtepi32_ps(truncated);
+        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_set1_ps(255.5f), _CMP_LT_OQ));
+        const __m256i half =
+            _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+        const __m256i rounded = _mm256_sub_epi32(truncated, half);
+        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below);
+        const u32 numbers = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ)));
+        const __m256i large = _mm256_cmpgt_epi32(code, _mm256_set1_epi32(7));
+        if (numbers == 0xFF && _mm256_testz_si256(large, large) &&
+            _mm256_movemask_ps(_mm256_permutevar8x32_ps(smallKnown, code)) == 0xFF)
+            return _mm256_permutevar8x32_ps(smallLike, code);
+        alignas(32) s32 codes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), code);
+        bool known = numbers == 0xFF;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < 8; ++j)
+            known &= memo.known[codes[j]];
+        if (known)
+            return _mm256_setr_ps(memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]],
+                                  memo.like[codes[3]], memo.like[codes[4]], memo.like[codes[5]],
+                                  memo.like[codes[6]], memo.like[codes[7]]);
+        alignas(32) f32 lanes[8];
+        _mm256_store_ps(lanes, x);
+        const __m256 like = likesOf8(row, first, n, memo, lanes, codes);
+        takeSmall();
+        return like;
+    }
+};
+
 // weightedSum4 for pixels `first` to first + n - 1 (n 1 to 8, 8 when Full): register j holds
 // lane j's texel in its low half and lane j + 4's in its high, so each channel's product and sum is
 // that pixel's own, in the taps' order.
@@ -498,17 +550,7 @@ template <bool Full, class Centre, class Tap>
     const __m256 centreRed = red(centres);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 kept = _mm256_setzero_ps();
-    // The memo's first eight codes in registers, known ones all bits set: a run's differences are
-    // mostly that small.
-    __m256 smallKnown, smallLike;
-    const auto takeSmall = [&] {
-        u64 known;
-        std::memcpy(&known, memo.known, sizeof known);
-        smallKnown = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
-            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(known))), _mm256_setzero_si256()));
-        smallLike = _mm256_loadu_ps(memo.like);
-    };
-    takeSmall();
+    TapLikes8 likes(row, first, n, memo);
     for (u32 k = 0; k < taps; ++k) {
         __m256 texels[4];
 #pragma GCC unroll 4
@@ -517,38 +559,7 @@ template <bool Full, class Centre, class Tap>
         // |tap - centre| x 255 (std::fabs clears the sign bit).
         const __m256 x = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(red(texels), centreRed), magnitude),
                                        _mm256_set1_ps(255.0f));
-        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
-        const __m256i truncated = _mm256_cvttps_epi32(x);
-        const __m256 whole = _mm256_cvtepi32_ps(truncated);
-        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_set1_ps(255.5f), _CMP_LT_OQ));
-        const __m256i half =
-            _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ));
-        const __m256i rounded = _mm256_sub_epi32(truncated, half);
-        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(255), rounded, below);
-        const u32 numbers = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ)));
-        const __m256i large = _mm256_cmpgt_epi32(code, _mm256_set1_epi32(7));
-        __m256 like;
-        if (numbers == 0xFF && _mm256_testz_si256(large, large) &&
-            _mm256_movemask_ps(_mm256_permutevar8x32_ps(smallKnown, code)) == 0xFF) {
-            like = _mm256_permutevar8x32_ps(smallLike, code);
-        } else {
-            alignas(32) s32 codes[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(codes), code);
-            bool known = numbers == 0xFF;
-#pragma GCC unroll 8
-            for (u32 j = 0; j < 8; ++j)
-                known &= memo.known[codes[j]];
-            if (known) {
-                like = _mm256_setr_ps(memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]],
-                                      memo.like[codes[3]], memo.like[codes[4]], memo.like[codes[5]],
-                                      memo.like[codes[6]], memo.like[codes[7]]);
-            } else {
-                alignas(32) f32 lanes[8];
-                _mm256_store_ps(lanes, x);
-                like = likesOf8(row, first, n, memo, lanes, codes);
-                takeSmall();
-            }
-        }
+        const __m256 like = likes.of(x);
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(d.values[kOccBlurWeights + k][0]), like);
         // Lane j's weight across register j's low half, lane j + 4's across its high.
         sums[0] = _mm256_add_ps(sums[0], _mm256_mul_ps(_mm256_permute_ps(w, 0x00), texels[0]));
@@ -576,12 +587,81 @@ template <bool Full, class Centre, class Tap>
             write(j + 4, _mm256_extractf128_ps(sum, 1));
     }
 }
+
+// Texels held channel by channel: channel c of texel x at [c][x], so eight texels that follow one
+// another load whole, a channel a register.
+constexpr u32 kTapPlaneStride = 136;
+using TapPlanes = f32[4][kTapPlaneStride];
+void toTapPlanes(const Lanes* texels, u32 n, TapPlanes& out) {
+    u32 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        __m128 t0 = __m128(texels[x]), t1 = __m128(texels[x + 1]), t2 = __m128(texels[x + 2]),
+               t3 = __m128(texels[x + 3]);
+        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        _mm_storeu_ps(out[0] + x, t0);
+        _mm_storeu_ps(out[1] + x, t1);
+        _mm_storeu_ps(out[2] + x, t2);
+        _mm_storeu_ps(out[3] + x, t3);
+    }
+    for (; x < n; ++x)
+        for (u32 c = 0; c < 4; ++c)
+            out[c][x] = texels[x][c];
+}
+
+// weightedSum8<true> over texels held in planes: `centre` the first pixel's texel (channel 0;
+// channel c kTapPlaneStride floats on), `tapAt(k)` its tap k's, the next pixels' after them. Each
+// channel's products and sums are each pixel's own in the taps' order, eight pixels a register.
+template <class TapAt>
+[[gnu::always_inline]] inline void weightedSumPlanes8(RowShading& row, u32 first, const RoutineDrawData& d,
+                                                      WeightMemo& memo, const f32* centre, TapAt tapAt) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    __m256 centres[4], sums[4];
+#pragma GCC unroll 4
+    for (u32 c = 0; c < 4; ++c) {
+        centres[c] = _mm256_loadu_ps(centre + c * kTapPlaneStride);
+        sums[c] = _mm256_setzero_ps();
+    }
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 kept = _mm256_setzero_ps();
+    TapLikes8 likes(row, first, 8, memo);
+    for (u32 k = 0; k < taps; ++k) {
+        const f32* at = tapAt(k);
+        const __m256 red = _mm256_loadu_ps(at);
+        // |tap - centre| x 255 (std::fabs clears the sign bit).
+        const __m256 x =
+            _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(red, centres[0]), magnitude), _mm256_set1_ps(255.0f));
+        const __m256 like = likes.of(x);
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(d.values[kOccBlurWeights + k][0]), like);
+        sums[0] = _mm256_add_ps(sums[0], _mm256_mul_ps(w, red));
+#pragma GCC unroll 3
+        for (u32 c = 1; c < 4; ++c)
+            sums[c] = _mm256_add_ps(sums[c], _mm256_mul_ps(w, _mm256_loadu_ps(at + c * kTapPlaneStride)));
+        kept = _mm256_add_ps(kept, w);
+    }
+    const __m256 positive = _mm256_cmp_ps(kept, _mm256_setzero_ps(), _CMP_GT_OQ);
+    __m256 out[4];
+#pragma GCC unroll 4
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = _mm256_blendv_ps(centres[c], _mm256_div_ps(sums[c], kept), positive);
+    // Back to pixels: pixel j's channels in register j's low half, pixel j + 4's in its high.
+    const __m256 rg0 = _mm256_unpacklo_ps(out[0], out[1]), rg1 = _mm256_unpackhi_ps(out[0], out[1]);
+    const __m256 ba0 = _mm256_unpacklo_ps(out[2], out[3]), ba1 = _mm256_unpackhi_ps(out[2], out[3]);
+    const __m256 pixels[4] = {_mm256_shuffle_ps(rg0, ba0, 0x44), _mm256_shuffle_ps(rg0, ba0, 0xEE),
+                              _mm256_shuffle_ps(rg1, ba1, 0x44), _mm256_shuffle_ps(rg1, ba1, 0xEE)};
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        _mm_storeu_ps(row.colours[first + j], _mm256_castps256_ps128(pixels[j]));
+        _mm_storeu_ps(row.colours[first + j + 4], _mm256_extractf128_ps(pixels[j], 1));
+    }
+    std::fill(row.results + first, row.results + first + 8, result);
+}
 #endif
 
 // The run's pixels, eight at once where the host has the lanes. `centre(p)` and `tap(p, k)` give
 // pixel p's texels; where bit p of `follows` is set, pixel p's texels are pixel p - 1's next ones,
-// and eight pixels from i that follow one another take theirs from i's by `centreFrom(i, j)` and
-// `tapFrom(i, j, k)`, sharing its indices.
+// and eight pixels from i that follow one another take theirs from the planes, pixel i's texel at
+// `centreFrom(i)` and its tap k's at `tapFrom(i, k)` (weightedSumPlanes8), sharing its indices.
 template <class Centre, class Tap, class CentreFrom, class TapFrom>
 [[gnu::always_inline]] inline void weightedSumRun(RowShading& row, const RoutineDrawData& d, WeightMemo& memo,
                                                   [[maybe_unused]] u64 follows, Centre centre, Tap tap,
@@ -591,9 +671,7 @@ template <class Centre, class Tap, class CentreFrom, class TapFrom>
 #if defined(__AVX2__)
     for (; i + 4 < row.count; i += 8) {
         if (i + 8 <= row.count && ((follows >> (i + 1)) & 0x7F) == 0x7F) {
-            weightedSum8<true>(
-                row, i, 8, d, memo, [&](u32 j) { return centreFrom(i, j); },
-                [&](u32 j, u32 k) { return tapFrom(i, j, k); });
+            weightedSumPlanes8(row, i, d, memo, centreFrom(i), [&](u32 k) { return tapFrom(i, k); });
             continue;
         }
         weightedSum8<false>(
@@ -727,11 +805,13 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     StripTaps source;
     point.readRow(v, least, most, source.strip);
     const Lanes* strip = source.strip;
+    TapPlanes planes;
+    toTapPlanes(strip, static_cast<u32>(most - least + 1), planes);
     weightedSumRun(
         row, d, memo, at.follows, [&](u32 p) { return strip[at.of(0)[p] - least]; },
         [&](u32 p, u32 k) { return strip[at.of(1 + k)[p] - least]; },
-        [&](u32 i, u32 j) { return strip[at.of(0)[i] - least + j]; },
-        [&](u32 i, u32 j, u32 k) { return strip[at.of(1 + k)[i] - least + j]; });
+        [&](u32 i) { return planes[0] + (at.of(0)[i] - least); },
+        [&](u32 i, u32 k) { return planes[0] + (at.of(1 + k)[i] - least); });
     return true;
 }
 
@@ -766,6 +846,11 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     Lanes rows[kOcclusionMaxTaps + 1][BlockTaps::kColumns];
     s64 made[kOcclusionMaxTaps + 1];
     const Lanes* rowOf[kOcclusionMaxTaps + 1];
+    // Each row also in planes where eight pixels follow one another.
+    const bool planar = (follows & (follows >> 1) & (follows >> 2) & (follows >> 3) & (follows >> 4) &
+                         (follows >> 5) & (follows >> 6)) != 0;
+    TapPlanes planes[kOcclusionMaxTaps + 1];
+    const f32* planeOf[kOcclusionMaxTaps + 1];
     u32 madeCount = 0;
     for (u32 r = 0; r <= taps; ++r) {
         u32 m = 0;
@@ -773,16 +858,19 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
             ++m;
         if (m == madeCount) {
             point.readRow(wanted[r], least, most, rows[m]);
+            if (planar)
+                toTapPlanes(rows[m], static_cast<u32>(most - least + 1), planes[m]);
             made[m] = wanted[r];
             ++madeCount;
         }
         rowOf[r] = rows[m];
+        planeOf[r] = planes[m][0];
     }
     weightedSumRun(
         row, d, memo, follows, [&](u32 p) { return rowOf[0][columns[p] - least]; },
         [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; },
-        [&](u32 i, u32 j) { return rowOf[0][columns[i] - least + j]; },
-        [&](u32 i, u32 j, u32 k) { return rowOf[1 + k][columns[i] - least + j]; });
+        [&](u32 i) { return planeOf[0] + (columns[i] - least); },
+        [&](u32 i, u32 k) { return planeOf[1 + k] + (columns[i] - least); });
     return true;
 }
 
