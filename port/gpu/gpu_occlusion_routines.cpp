@@ -17,6 +17,7 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -43,6 +44,10 @@ constexpr u32 kOccBlurOffsets = 1;                                   // register
 constexpr u32 kOccBlurWeights = kOccBlurOffsets + kOcclusionMaxTaps; // registers 12-22
 constexpr u32 kOccBlurState = kOccBlurWeights + kOcclusionMaxTaps;   // [0] taps, [1] 1 when bounded
 static_assert(kOccBlurState < RoutineDrawData::kValues);
+// The state's last two lanes: the draw's own stamp (a u64, never 0), by which a thread keeps the
+// weighted blur's table weights from one run of a draw to its next runs.
+constexpr u32 kOccBlurStampLane = 2;
+static_assert(sizeof(u64) == sizeof(f32) * (4 - kOccBlurStampLane));
 
 void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -61,6 +66,9 @@ void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
     const f32* r = out.values[kOccBlurRect];
     out.values[kOccBlurState][0] = static_cast<f32>(taps);
     out.values[kOccBlurState][1] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
+    static std::atomic<u64> occlusionBlurStamps{0};
+    const u64 stamp = occlusionBlurStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::memcpy(&out.values[kOccBlurState][kOccBlurStampLane], &stamp, sizeof stamp);
 }
 
 template <class C> bool occlusionBlurPass(C& c) {
@@ -874,10 +882,18 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     return true;
 }
 
-// The run form shares a memo of the table among its pixels.
+// The run form shares a memo of the table among its pixels, and a thread's runs of one draw (the
+// table is the draw's) among them.
 [[gnu::flatten]] void occlusionWeightedBlurRun(RowShading& row) {
-    WeightMemo memo;
     const RoutineDrawData& d = *row.context->drawData;
+    thread_local WeightMemo memo;
+    thread_local u64 memoStamp = 0;
+    u64 stamp;
+    std::memcpy(&stamp, &d.values[kOccBlurState][kOccBlurStampLane], sizeof stamp);
+    if (stamp != memoStamp) {
+        memo = WeightMemo();
+        memoStamp = stamp;
+    }
     const RowSampler& s = row.samplers[0];
     const u32 decode = d.words[kDataDecode0];
     const bool srgb = (decode & kDecodeSrgbRead) != 0;
