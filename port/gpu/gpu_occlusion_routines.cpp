@@ -1342,6 +1342,68 @@ template <class C> bool reduceDepth(C& c) {
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
 #if defined(__AVX2__)
+// pointTexels4 of eight coordinates, lane by lane its operations.
+[[gnu::always_inline]] inline bool pointTexelsWide8(WideLanes coord, f32 size, __m256i& out) {
+    const WideLanes low = WideLanes{} - 65536.0f, high = -low;
+    const WideLanes c = coord < low ? low : (high < coord ? high : coord);
+    const WideLanes x = c * size * 256.0f + 0.5f;
+    const WideLanes limit = WideLanes{} + 2147483520.0f;
+    if (_mm256_movemask_ps(__m256((x < limit) & (-limit < x))) != 0xFF)
+        return false;
+    const __m256i whole = _mm256_cvttps_epi32(__m256(x));
+    const __m256i floor = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), __m256(x), _CMP_GT_OQ)));
+    out = _mm256_srai_epi32(floor, 8);
+    return true;
+}
+
+// blockRowDepths4 of eight pixels side by side, where their sixteen texels lie one after another
+// along a row inside the map (two loads); false, nothing read, elsewhere.
+[[gnu::always_inline]] inline bool blockRowDepths8(const RowSampler& s, WideLanes left, WideLanes right,
+                                                   WideLanes v, WideLanes& leftDepth, WideLanes& rightDepth) {
+    __m256i i0, i1, j;
+    if (s.channels->texelBytes != 4 || !pointTexelsWide8(left, s.widthF, i0) ||
+        !pointTexelsWide8(right, s.widthF, i1) || !pointTexelsWide8(v, s.heightF, j))
+        return false;
+    const s32 first = _mm256_cvtsi256_si32(i0), row = _mm256_cvtsi256_si32(j);
+    if (first < 0 || row < 0 || first + 15 >= static_cast<s32>(s.width) || row >= static_cast<s32>(s.height))
+        return false;
+    const __m256i from = _mm256_set1_epi32(first);
+    const __m256i apart = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_xor_si256(i0, _mm256_add_epi32(from, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14))),
+            _mm256_xor_si256(i1, _mm256_add_epi32(from, _mm256_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15)))),
+        _mm256_xor_si256(j, _mm256_set1_epi32(row)));
+    if (!_mm256_testz_si256(apart, apart))
+        return false;
+    const u8* at = s.bits + static_cast<size_t>(row) * s.rowPitch + static_cast<size_t>(first) * 4;
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), evens);
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), evens);
+    const u32* shift = s.channels->shift;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto codesOf = [&](__m256i texels) {
+        const auto channel = [&](u32 c) {
+            return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))),
+                                    byte);
+        };
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+    };
+    // depthsOfCodes of each: the left columns' codes, then the right's.
+    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
+    const auto depths = [&](__m256i codes) {
+        return WideLanes(_mm256_set_m128(
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)),
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit))));
+    };
+    leftDepth = depths(codesOf(_mm256_permute2x128_si256(low, high, 0x20)));
+    rightDepth = depths(codesOf(_mm256_permute2x128_si256(low, high, 0x31)));
+    return true;
+}
+
 // Eight pixels from `first` by reduceDepthCodesRun's lane operations, where each block row's
 // texels of both fours lie one after another inside the map (blockRowDepths4); false, nothing
 // written, elsewhere.
@@ -1363,6 +1425,8 @@ bool reduceDepthCodes8(RowShading& row, const RoutineDrawData& d, const RowSampl
     WideLanes depths[2][2];
     for (u32 b = 0; b < 2; ++b) {
         const WideLanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+        if (blockRowDepths8(s, columns[0], columns[1], v, depths[b][0], depths[b][1]))
+            continue;
         Lanes left[2], right[2];
         if (!blockRowDepths4(s, low(columns[0]), low(columns[1]), low(v), left[0], right[0]) ||
             !blockRowDepths4(s, high(columns[0]), high(columns[1]), high(v), left[1], right[1]))
