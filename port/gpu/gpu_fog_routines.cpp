@@ -1089,14 +1089,18 @@ private:
             }
         // The world point at each pixel, as fogScreen finds it.
         const Wide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+        // Unrolled: the world point and the way to it stay in registers, not on the stack.
         Wide q[4] = {};
-        if (inverse)
+        if (inverse) {
+#pragma GCC unroll 4
             for (u32 j = 0; j < 4; ++j)
                 q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+        }
         const WideMask placed = q[3] != 0.0f;
         placedOf[g / 2] = placed;
         if (scatter) {
             Wide ray[3];
+#pragma GCC unroll 3
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = (placed ? q[k] / q[3] : Wide{}) - eye[k];
             Wide distance;
@@ -1104,6 +1108,7 @@ private:
             distances[g / 2] = distance;
             if (angled) {
                 const WideMask unit = distance >= kNormaliseEpsilon;
+#pragma GCC unroll 3
                 for (u32 k = 0; k < 3; ++k)
                     ray[k] = unit ? ray[k] / distance : ray[k];
                 cosines[g / 2] = ray[0] * sun[0] + ray[1] * sun[1] + ray[2] * sun[2];
