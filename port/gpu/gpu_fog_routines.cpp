@@ -955,12 +955,23 @@ private:
     const __m256 ba1 = _mm256_unpackhi_ps(__m256(colour[2]), __m256(colour[3]));
     const __m256 pixels[4] = {_mm256_shuffle_ps(rg0, ba0, 0x44), _mm256_shuffle_ps(rg0, ba0, 0xEE),
                               _mm256_shuffle_ps(rg1, ba1, 0x44), _mm256_shuffle_ps(rg1, ba1, 0xEE)};
-    for (u32 l = 0; l < std::min(n, 4u); ++l)
-        _mm_storeu_ps(row.colours[first + l], _mm256_castps256_ps128(pixels[l]));
-    for (u32 l = 4; l < n; ++l)
-        _mm_storeu_ps(row.colours[first + l], _mm256_extractf128_ps(pixels[l - 4], 1));
+    // The stores may alias anything: the row's pointers are read once, before them.
+    f32(*const colours)[4] = row.colours + first;
+    RowResult* const results = row.results + first;
+    if (n == 8) {
+#pragma GCC unroll 4
+        for (u32 l = 0; l < 4; ++l) {
+            _mm_storeu_ps(colours[l], _mm256_castps256_ps128(pixels[l]));
+            _mm_storeu_ps(colours[l + 4], _mm256_extractf128_ps(pixels[l], 1));
+        }
+    } else {
+        for (u32 l = 0; l < std::min(n, 4u); ++l)
+            _mm_storeu_ps(colours[l], _mm256_castps256_ps128(pixels[l]));
+        for (u32 l = 4; l < n; ++l)
+            _mm_storeu_ps(colours[l], _mm256_extractf128_ps(pixels[l - 4], 1));
+    }
     for (u32 l = 0; l < n; ++l)
-        row.results[first + l] = result;
+        results[l] = result;
 #else
     for (u32 l = 0; l < n; ++l) {
         const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
