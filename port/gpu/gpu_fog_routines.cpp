@@ -51,6 +51,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -74,6 +75,18 @@ using WideMask = decltype(Wide{} != 0.0f);
         if (m[l] != 0)
             return true;
     return false;
+#endif
+}
+
+// Whether every lane of `m` is set.
+[[gnu::always_inline]] inline bool allLanes(const WideMask& m) {
+#if defined(__AVX__)
+    return _mm256_movemask_ps(__m256(m)) == 0xFF;
+#else
+    for (u32 l = 0; l < 8; ++l)
+        if (m[l] == 0)
+            return false;
+    return true;
 #endif
 }
 
@@ -1180,7 +1193,11 @@ private:
                 const Wide picture = {copy(0), copy(1), copy(2), copy(3), copy(4), copy(5), copy(6), copy(7)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
-                colour[k] = most > 0.0f ? extinction[k] / most : Wide{};
+                // The largest channel over itself is 1 where it is a positive number: x / x is 1 in
+                // every rounding. A group all of whose lanes take that, or 0, divides nothing.
+                const WideMask positive = most > 0.0f;
+                const WideMask itself = extinction[k] == most && most < std::numeric_limits<f32>::infinity();
+                colour[k] = positive ? (allLanes(itself | ~positive) ? ones : extinction[k] / most) : Wide{};
             } else {
                 const Wide share = in[k] / (1.0f - most);
                 const Wide upper = share < 1.0f ? share : ones;

@@ -986,5 +986,41 @@ TEST(FogScreenSteps, EachStepDrawsAsThePlainPathAfterAnyBefore) {
     }
 }
 
+// The first step's channels over their largest: whichever channel is largest, ties among them, and
+// extinctions that are no number or past every float, through the fast device as the plain path.
+TEST(FogScreenSteps, TheFirstStepsSharesOfTheLargestChannelAsThePlainPath) {
+    const Rows base = {{-0.02f, -0.03f, -0.05f, 0.4f},
+                       {0.3f, 0.2f, 0.1f, 1.2f},
+                       {0.05f, 0.04f, 0.03f, 0.0f},
+                       {0.0f, 0.0f, 0.0f, 0.0f},
+                       {0.6f, 0.0f, 0.8f, 0.0f}};
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::array<f32, 3> extinction;
+    } cases[] = {
+        {"red largest", {-0.02f, -0.03f, -0.05f}},
+        {"blue largest", {-0.05f, -0.03f, -0.02f}},
+        {"green largest", {-0.05f, -0.01f, -0.02f}},
+        {"red and green tied", {-0.02f, -0.02f, -0.05f}},
+        {"all three tied", {-0.03f, -0.03f, -0.03f}},
+        {"none fading", {0.0f, -0.03f, -0.05f}},
+        {"red past every float", {100.0f, -0.03f, -0.05f}},
+        {"every channel past every float", {100.0f, 100.0f, 100.0f}},
+        {"red no number", {nan, -0.03f, -0.05f}},
+        {"red all but gone", {-60.0f, -70.0f, -80.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows = base;
+        for (u32 k = 0; k < 3; ++k)
+            rows[0][k] = c.extinction[k];
+        const std::vector<ScatterStep> steps = {{3, rows, 1}};
+        const std::vector<u8> plain = drawScatterSteps(true, 0, steps);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(drawScatterSteps(false, 0, steps) == plain);
+    }
+}
+
 } // namespace
 } // namespace port::gpu::fog_run_test
