@@ -745,11 +745,14 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         saturateOf(distanceShare * block[0][3], a);
         saturateOf(height * block[2][3], h);
         const f32 f = blend ? block[4][0] : 0.0f;
+        // A pixel without a light takes white: each lane's light found once, not once a channel.
+        static constexpr f32 kFogWhiteLight[3] = {1.0f, 1.0f, 1.0f};
+        const f32* lightAt[8];
+        for (u32 l = 0; l < 8; ++l)
+            lightAt[l] = lights[lane[l]] != nullptr ? lights[lane[l]] : kFogWhiteLight;
         Wide out[3];
         for (u32 k = 0; k < 3; ++k) {
-            const auto lightOf = [&](u32 l) {
-                return lights[lane[l]] != nullptr ? lights[lane[l]][k] : 1.0f;
-            };
+            const auto lightOf = [&](u32 l) { return lightAt[l][k]; };
             const Wide light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3),
                                 lightOf(4), lightOf(5), lightOf(6), lightOf(7)};
             const Wide lit = 1.0f + (light - 1.0f) * f;
