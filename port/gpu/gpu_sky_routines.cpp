@@ -592,17 +592,26 @@ public:
         return key;
     }
     // The sums kept for `key`; false when none are.
-    bool find(const Key& key, f32 out[3][3]) {
+    bool find(const Key& key, f32 out[3][3]) { return findIn(setOf(key), key, out); }
+    void keep(const Key& key, const f32 sums[3][3]) { keepIn(setOf(key), key, sums); }
+    // Where `key` is kept, its set's ways asked of memory ahead of the look-up: a run's misses
+    // then overlap instead of waiting one by one.
+    static u32 setFor(const Key& key) { return setOf(key); }
+    void fetch(u32 set) const {
+        const char* at = reinterpret_cast<const char*>(&mSlots[set * kWays]);
+        for (size_t b = 0; b < sizeof(Slot) * kWays; b += 64)
+            __builtin_prefetch(at + b);
+    }
+    bool findIn(u32 set, const Key& key, f32 out[3][3]) {
         const std::lock_guard lock(mMutex);
-        const Slot* slot = slotOf(setOf(key), key);
+        const Slot* slot = slotOf(set, key);
         if (slot == nullptr)
             return false;
         std::memcpy(out, slot->sums, sizeof slot->sums);
         return true;
     }
-    void keep(const Key& key, const f32 sums[3][3]) {
+    void keepIn(u32 set, const Key& key, const f32 sums[3][3]) {
         const std::lock_guard lock(mMutex);
-        const u32 set = setOf(key);
         Slot* slot = slotOf(set, key);
         for (u32 way = 0; slot == nullptr && way < kWays; ++way)
             if (!mSlots[set * kWays + way].used)
@@ -627,16 +636,22 @@ private:
         f32 sums[3][3];
     };
     static u32 setOf(const Key& key) {
-        u32 h = 2166136261u;
-        for (const u32 w : key.words)
-            h = (h ^ w) * 16777619u;
-        // The product carries low bits only upward: mix the high ones down.
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        h *= 0xC2B2AE35u;
-        h ^= h >> 16;
-        return h % kSets;
+        // Pairs of words, each times its own odd number and summed: the products do not wait on
+        // each other as one chain through every word would.
+        static_assert(kWords % 2 == 0);
+        u64 h = 0;
+        for (u32 k = 0; k < kWords / 2; ++k) {
+            u64 pair;
+            std::memcpy(&pair, key.words + 2 * k, sizeof pair);
+            h += pair * (0x9E3779B97F4A7C15ull + 2 * 0x632BE59BD9B4E019ull * k);
+        }
+        // The products carry low bits only upward: mix the high ones down.
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<u32>(h % kSets);
     }
     Slot* slotOf(u32 set, const Key& key) {
         for (u32 way = 0; way < kWays; ++way) {
@@ -701,6 +716,58 @@ template <class C> bool skyScatter(C& c) {
     }
     writeEncoded(c, d, colour);
     return true;
+}
+
+// skyScatter of a run: every pixel's ray and memo key first, each key's ways fetched ahead, then the
+// pixels' sums and colours as the body makes them.
+void skyScatterRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
+        runForm<skyScatter<RowPixel>>(row);
+        return;
+    }
+    const f32(*sky)[4] = d.values + kSky;
+    const Atmosphere a(sky);
+    const f32 columns = sky[8][0], rows = sky[8][1];
+    const bool corrected = d.words[kHorizonCorrected] != 0;
+    f32 eye[3];
+    eyePoint(d, a, eye);
+    ScatterMemo& memo = scatterMemo();
+    ScatterMemo::Key keys[kRowPixels];
+    u32 sets[kRowPixels];
+    f32 dirs[kRowPixels][3];
+    bool seen[kRowPixels];
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* at = row.inputs[i][0];
+        f32 x, y;
+        gridPoint(at[0] * columns - 0.5f, at[1] * rows - 0.5f, columns, rows, x, y);
+        seen[i] = viewDirection(d.values + kInverseViewProjection, x, y, dirs[i]);
+        if (!seen[i])
+            continue;
+        if (corrected)
+            liftToHorizon(dirs[i]);
+        keys[i] = ScatterMemo::keyOf(a, eye, dirs[i], sky[7], corrected);
+        sets[i] = ScatterMemo::setFor(keys[i]);
+        memo.fetch(sets[i]);
+    }
+    const u32 kind = std::min<u32>(d.words[kKindWord], 2);
+    const f32* coefficient = kind == 0 ? sky[4] : kind == 1 ? sky[5] : nullptr;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (seen[i]) {
+            f32 sums[3][3];
+            if (!memo.findIn(sets[i], keys[i], sums)) {
+                scatterSumsLanes(a, eye, dirs[i], sky[7], corrected, sums);
+                memo.keepIn(sets[i], keys[i], sums);
+            }
+            const f32* sum = sums[kind];
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] = sum[k] * (coefficient != nullptr ? coefficient[k] : sky[10][2]);
+        }
+        writeEncoded(pixel, d, colour);
+    }
 }
 
 // The optical length of one layer from height v along cos zenith 2u - 1.
@@ -2268,8 +2335,7 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
                    skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>, kCoordinateRead});
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
-                   skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>,
-                   kCoordinateRead});
+                   skyScatter<ShaderRoutineContext>, prepareSky, skyScatterRun, kCoordinateRead});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
     out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSkyDome, skyDomeRun,
                    kCoordinateRead});

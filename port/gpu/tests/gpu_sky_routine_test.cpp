@@ -667,6 +667,10 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true},
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 2500000.0f},
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 600.0f, true},
+        // Runs of rays lifted from straight down, and of pixels without a ray (black).
+        {"skyscatter", {0x5C710000u, 0x5C720001u}, {}, false, true, 600.0f, false, down},
+        {"skyscatter", {0x5C710001u, 0x5C720000u}, {}, false, true, 600.0f, false, noW},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 600.0f, false, onePoint},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true},
         {"skydome", {0x5C720000u}, {halves, halves, picture, halves, depth, depth}, false, true},
