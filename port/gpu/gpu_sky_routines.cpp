@@ -509,7 +509,9 @@ void scatterSumsLanes(const Atmosphere& a, const f32 eye[3], const f32 d[3], con
     static_assert(kPieceSteps % 4 == 0);
     constexpr u32 kGroups = kPieceSteps / 4;
     const PathPieces pieces = pathPieces(a, eye, d, length);
-    f32 depth[3] = {};
+    // The sums and the depths a channel a lane (the fourth unused), kept in registers from step to
+    // step: each lane its channel's operations in their order.
+    Lanes depth = {}, sums[3] = {};
     for (u32 piece = 0; piece + 1 < pieces.count; ++piece) {
         const f32 from = pieces.at[piece], to = pieces.at[piece + 1];
         if (!(to > from))
@@ -533,20 +535,21 @@ void scatterSumsLanes(const Atmosphere& a, const f32 eye[3], const f32 d[3], con
         }
         for (u32 k = 0; k < kPieceSteps; ++k) {
             const u32 g = k / 4, n = k % 4;
-            const f32 density[3] = {rho[g][0][n], rho[g][1][n], rho[g][2][n]};
-            f32 half[3];
-            for (u32 i = 0; i < 3; ++i)
-                half[i] = depth[i] + density[i] * step * 0.5f;
+            const Lanes density = {rho[g][0][n], rho[g][1][n], rho[g][2][n], 0.0f};
+            const Lanes halves = depth + density * step * 0.5f;
+            const f32 half[3] = {halves[0], halves[1], halves[2]};
             f32 toEye[3];
             a.transmittanceOf(half, toEye);
-            const f32 toSun[3] = {sunward[g][0][n], sunward[g][1][n], sunward[g][2][n]};
-            for (u32 i = 0; i < 3; ++i) {
-                for (u32 kind = 0; kind < 3; ++kind)
-                    out[kind][i] += density[kind] * toEye[i] * toSun[i] * step;
-                depth[i] += density[i] * step;
-            }
+            const Lanes eyeward = {toEye[0], toEye[1], toEye[2], 0.0f},
+                        toSun = {sunward[g][0][n], sunward[g][1][n], sunward[g][2][n], 0.0f};
+            for (u32 kind = 0; kind < 3; ++kind)
+                sums[kind] += density[kind] * eyeward * toSun * step;
+            depth += density * step;
         }
     }
+    for (u32 kind = 0; kind < 3; ++kind)
+        for (u32 i = 0; i < 3; ++i)
+            out[kind][i] = sums[kind][i];
 }
 
 // The sums of the rays traced lately, kept by every number they are made of: the three maps' draws
