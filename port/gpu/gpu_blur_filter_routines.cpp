@@ -468,9 +468,178 @@ template <class C> bool bokehGatherWith(C& c, GatherLevels* levels) {
 template <class C> bool bokehGather(C& c) {
     return bokehGatherWith<C>(c, nullptr);
 }
+#if defined(__AVX2__) && defined(__F16C__)
+// A tap level the lanes read themselves: one level alone, point-sampled, four halves a texel, its
+// bytes addressed in 32 bits.
+bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
+    const RowSampler& l = r.lower[0];
+    return !r.blend && r.form == s.setup->levelPoint && l.channels != nullptr && l.channels->half &&
+           l.channels->texelBytes == 8 && l.bits != nullptr && l.width < 32768 && l.height < 32768 &&
+           static_cast<u64>(l.rowPitch) * l.height < (1ull << 31);
+}
+
+// The far and near gathers of eight pixels at once, a pixel a lane, where each pixel's tap level is
+// one bokehHalfPoints takes: each tap's point as the point form finds it, its halves converted by
+// the processor (a no-number's lane read alone), the weights and sums in tap order. A lane whose
+// tap leaves the level or its reach reads it through gatherSample. False where a pixel's level is
+// not such a level: the group is then left to the pixel form.
+[[gnu::noinline]] bool bokehGatherLanes(RowShading& row, const RoutineDrawData& d, GatherLevels& levels,
+                                        u32 first) {
+    using W = BlurLanes8;
+    using WI = BlurInts8;
+    const f32(*taps)[4] = blockOf(RowPixel{row, first, row.inputs[first], row.inputCount, kRowOutputs}, d, 1);
+    const bool nearField = d.values[kValFlags][2] != 0.0f;
+    const f32 bias = taps[0][0], mip = taps[0][1], k = taps[0][2];
+    const RowSampler& s = row.samplers[kBokehColour];
+    alignas(32) f32 us[8], vs[8], rs[8], lvl[8], widths[8], heights[8], centres[8][4];
+    alignas(32) s32 sizes[2][8], pitches[8];
+    const u8* bases[8];
+    for (u32 l = 0; l < 8; ++l) {
+        const u32 at = std::min(first + l, row.count - 1);
+        RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+        const f32* coord = pixel.inputs[0];
+        gatherSample(pixel, d, &levels.centre, coord[0], coord[1], 0.0f, centres[l]);
+        const f32 r = nearField ? nearFactor(focusOf(blockOf(pixel, d, 0)),
+                                             depthAt(pixel, d, kBokehDepth, coord[0], coord[1]))
+                                : std::max(centres[l][3], 0.0f);
+        const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
+        const f32 level = std::clamp(bias + 2.0f * mip * r + coarser, 0.0f, 2.0f);
+        if (!levels.taps.at(s, level) || !bokehHalfPoints(s, levels.taps.read))
+            return false;
+        const RowSampler& read = levels.taps.read.lower[0];
+        us[l] = coord[0];
+        vs[l] = coord[1];
+        rs[l] = r;
+        lvl[l] = level;
+        widths[l] = read.widthF;
+        heights[l] = read.heightF;
+        sizes[0][l] = static_cast<s32>(read.width);
+        sizes[1][l] = static_cast<s32>(read.height);
+        pitches[l] = static_cast<s32>(read.rowPitch);
+        bases[l] = read.bits;
+    }
+    W u0, v0, r, sizeU, sizeV;
+    WI width, height, pitch;
+    std::memcpy(&u0, us, sizeof u0);
+    std::memcpy(&v0, vs, sizeof v0);
+    std::memcpy(&r, rs, sizeof r);
+    std::memcpy(&sizeU, widths, sizeof sizeU);
+    std::memcpy(&sizeV, heights, sizeof sizeV);
+    std::memcpy(&width, sizes[0], sizeof width);
+    std::memcpy(&height, sizes[1], sizeof height);
+    std::memcpy(&pitch, pitches, sizeof pitch);
+    const u32 count = std::min(static_cast<u32>(d.values[kValFlags][1]), kMaxTaps);
+    const W none{}, coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
+    const auto within = [](W x, W reach) {
+        return std::bit_cast<W>(std::bit_cast<WI>(x) & 0x7FFFFFFF) <= reach;
+    };
+    // The point form's texel: floor(t x 256 + 0.5) in 1/256 texel, by the processor's floor.
+    const auto pointOf = [](W t) {
+        const W x = t * 256.0f + 0.5f;
+        return std::bit_cast<WI>(_mm256_cvttps_epi32(_mm256_floor_ps(std::bit_cast<__m256>(x)))) >> 8;
+    };
+    W sum[3] = {none, none, none}, weight = none;
+    for (u32 i = 0; i < count; ++i) {
+        const W u = u0 + taps[2 + i][0] * r, v = v0 + taps[2 + i][1] * r;
+        const W tu = u * sizeU, tv = v * sizeV;
+        const WI reached =
+            within(u, coordReach) & within(v, coordReach) & within(tu, texelReach) & within(tv, texelReach);
+        const WI x = pointOf(tu) & reached, y = pointOf(tv) & reached;
+        const WI inside = reached & (x >= 0) & (x < width) & (y >= 0) & (y < height);
+        alignas(32) s32 offsets[8];
+        const WI offset = (y * pitch + x * 8) & inside;
+        std::memcpy(offsets, &offset, sizeof offsets);
+        // Texels of lanes (0, 4), (1, 5), (2, 6) and (3, 7) a register each.
+        __m128i words[4];
+        for (u32 l = 0; l < 4; ++l)
+            words[l] = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bases[l] + offsets[l])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bases[l + 4] + offsets[l + 4])));
+        // A half's magnitude past the infinity's carries into its top bit: a no-number.
+        u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(inside))) & 255u;
+        for (u32 l = 0; l < 4; ++l) {
+            const __m128i carried = _mm_and_si128(
+                _mm_add_epi16(_mm_and_si128(words[l], _mm_set1_epi16(0x7FFF)), _mm_set1_epi16(0x03FF)),
+                _mm_set1_epi16(static_cast<short>(0x8000)));
+            const u32 nan = static_cast<u32>(
+                _mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi64(carried, _mm_setzero_si128()))));
+            alone |= ((~nan & 1u) << l) | (((~nan >> 1) & 1u) << (l + 4));
+        }
+        __m256 t0 = _mm256_cvtph_ps(words[0]), t1 = _mm256_cvtph_ps(words[1]), t2 = _mm256_cvtph_ps(words[2]),
+               t3 = _mm256_cvtph_ps(words[3]);
+        // Lanes 0-3 and 4-7 of each channel, from the texels in rows.
+        const __m256 a = _mm256_unpacklo_ps(t0, t1), b = _mm256_unpacklo_ps(t2, t3),
+                     c = _mm256_unpackhi_ps(t0, t1), e = _mm256_unpackhi_ps(t2, t3);
+        W texel[4] = {std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0))),
+                      std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2))),
+                      std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(1, 0, 1, 0))),
+                      std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(3, 2, 3, 2)))};
+        if (alone != 0) [[unlikely]] {
+            alignas(32) f32 lanes[4][8], tapU[8], tapV[8];
+            std::memcpy(lanes, texel, sizeof lanes);
+            std::memcpy(tapU, &u, sizeof tapU);
+            std::memcpy(tapV, &v, sizeof tapV);
+            for (u32 l = 0; l < 8; ++l) {
+                if (((alone >> l) & 1) == 0)
+                    continue;
+                const u32 at = std::min(first + l, row.count - 1);
+                RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+                f32 sample[4];
+                gatherSample(pixel, d, &levels.taps, tapU[l], tapV[l], lvl[l], sample);
+                for (u32 j = 0; j < 4; ++j)
+                    lanes[j][l] = sample[j];
+            }
+            std::memcpy(texel, lanes, sizeof lanes);
+        }
+        W w = none + 1.0f;
+        if (!nearField) {
+            // saturate(k max(a, 0)) as the pixel form takes it, a no-number included.
+            const W kept = texel[3] < 0.0f ? none : texel[3];
+            const W x = k * kept;
+            const W upper = x < 1.0f ? x : none + 1.0f;
+            w = upper > 0.0f ? upper : none;
+        }
+        for (u32 j = 0; j < 3; ++j)
+            sum[j] += w * texel[j];
+        weight += w;
+    }
+    alignas(32) f32 sums[3][8], weights[8];
+    std::memcpy(sums, sum, sizeof sums);
+    std::memcpy(weights, &weight, sizeof weights);
+    for (u32 l = 0; l < 8 && first + l < row.count; ++l) {
+        RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+        f32 out[4];
+        for (u32 j = 0; j < 3; ++j)
+            out[j] = weights[l] > 0.0f ? sums[j][l] / weights[l] : centres[l][j];
+        out[3] = saturate(k * rs[l]);
+        row.results[first + l] = kRowAsIs;
+        writeEncoded(pixel, d, out);
+    }
+    return true;
+}
+#endif
+
 // The gather's run form: its pixels share the levels they read.
 [[gnu::flatten]] void bokehGatherRun(RowShading& row) {
     GatherLevels levels;
+#if defined(__AVX2__) && defined(__F16C__)
+    if (row.count != 0 && row.inputCount != 0) {
+        RowPixel lead{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        LocalDrawData local;
+        const RoutineDrawData& d = drawDataOf(lead, local, prepareBokeh);
+        if (blockOf(lead, d, 1) != nullptr && (d.words[kDataDecode0 + kBokehColour] & kDecodeSrgbRead) == 0) {
+            for (u32 i = 0; i < row.count; i += 8)
+                if (!bokehGatherLanes(row, d, levels, i))
+                    for (u32 j = i; j < std::min(i + 8, row.count); ++j) {
+                        RowPixel pixel{row, j, row.inputs[j], row.inputCount, kRowOutputs};
+                        row.results[j] = kRowAsIs;
+                        if (!bokehGatherWith(pixel, &levels))
+                            row.results[j] = kRowNothing;
+                    }
+            return;
+        }
+    }
+#endif
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         // As runPixel leaves it: the body may ask for the encode.
