@@ -480,7 +480,7 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
 
 // The far and near gathers of eight pixels at once, a pixel a lane, where each pixel's tap level is
 // one bokehHalfPoints takes: each tap's point as the point form finds it, its halves converted by
-// the processor (a no-number's lane read alone), the weights and sums in tap order. A lane whose
+// the processor, the weights and sums in tap order. A lane whose
 // tap leaves the level or its reach reads it through gatherSample. False where a pixel's level is
 // not such a level: the group is then left to the pixel form.
 [[gnu::noinline]] bool bokehGatherLanes(RowShading& row, const RoutineDrawData& d, GatherLevels& levels,
@@ -555,16 +555,9 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
             words[l] = _mm_unpacklo_epi64(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bases[l] + offsets[l])),
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bases[l + 4] + offsets[l + 4])));
-        // A half's magnitude past the infinity's carries into its top bit: a no-number.
-        u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(inside))) & 255u;
-        for (u32 l = 0; l < 4; ++l) {
-            const __m128i carried = _mm_and_si128(
-                _mm_add_epi16(_mm_and_si128(words[l], _mm_set1_epi16(0x7FFF)), _mm_set1_epi16(0x03FF)),
-                _mm_set1_epi16(static_cast<short>(0x8000)));
-            const u32 nan = static_cast<u32>(
-                _mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi64(carried, _mm_setzero_si128()))));
-            alone |= ((~nan & 1u) << l) | (((~nan >> 1) & 1u) << (l + 4));
-        }
+        // The processor quiets a signalling no-number the table keeps; each channel reaches the sums
+        // only through a product, which quiets it the same way.
+        const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(inside))) & 255u;
         __m256 t0 = _mm256_cvtph_ps(words[0]), t1 = _mm256_cvtph_ps(words[1]), t2 = _mm256_cvtph_ps(words[2]),
                t3 = _mm256_cvtph_ps(words[3]);
         // Lanes 0-3 and 4-7 of each channel, from the texels in rows.

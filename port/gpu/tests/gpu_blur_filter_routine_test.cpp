@@ -1182,6 +1182,66 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
 }
 
+// The gathers over point-sampled half-float pictures, which take eight pixels a group: signed
+// fields (so far and near texels, and weights of 0), taps that leave the picture (clamped and the
+// border colour), levels rounded to the nearest or none, infinities and no-numbers (signalling
+// too) among the texels, pixels of one group on different levels, and rows that end inside a group.
+TEST(BlurFilterRunForms, TheBokehGathersOverPointHalvesDrawAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gDepthOfField", 0, 13),
+                                                   plainFastFloats("gBokehTaps", 13, 27)};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    const char* picture = "FilterSamplerState__FilterTexture0";
+    PlainFastMap depth{Format::R32F, 16, 16, kPoint, "FilterPointSampler__FilterDepthTexture"};
+    depth.unitDepths = true;
+    PlainFastMap signedPoints{Format::A16B16G16R16F, 16, 16, kPoint, picture};
+    signedPoints.signedHalves = true;
+    PlainFastMap border = signedPoints;
+    border.address = 4;
+    PlainFastMap nearest = signedPoints;
+    nearest.levels = 3;
+    PlainFastMap noMip = nearest;
+    noMip.noMip = true;
+    PlainFastMap blended = nearest;
+    blended.mipFilter = kLinear;
+    PlainFastMap odd{Format::A16B16G16R16F, 16, 16, kPoint, picture};
+    odd.oddHalves = true;
+    PlainFastMap nan = odd;
+    nan.oddHalves = false;
+    nan.nanHalves = true;
+    PlainFastMap signalling = signedPoints;
+    signalling.snanHalves = true;
+    const std::vector<Format> colour = {Format::A16B16G16R16F, Format::A8R8G8B8};
+    struct GatherCase {
+        std::vector<u32> words;
+        PlainFastMap map;
+    };
+    const std::vector<GatherCase> cases = {
+        {{0, 0, 0, 25, mark(2, 0)}, signedPoints}, {{0, 0, 0, 25, mark(2, 1)}, signedPoints},
+        {{0, 0, 0, 16, mark(2, 0)}, border},       {{0, 0, 0, 25, mark(2, 0), mark(11, 1)}, nearest},
+        {{0, 0, 0, 12, mark(2, 1)}, nearest},      {{0, 0, 0, 25, mark(2, 0)}, noMip},
+        {{0, 0, 0, 9, mark(2, 0)}, blended},       {{0, 0, 0, 25, mark(2, 0)}, odd},
+        {{0, 0, 0, 25, mark(2, 1)}, nan},          {{0, kDecodeSrgbRead, 0, 25, mark(2, 0)}, signedPoints},
+        {{0, 0, 0, 25, mark(2, 0)}, signalling},   {{0, 0, 0, 16, mark(2, 1)}, signalling},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : colour)
+            for (const u32 width : {40u, 37u}) {
+                testing::PlainFastDraw draw;
+                draw.routine = "bokehgather";
+                draw.words = cases[i].words;
+                draw.constants = constants;
+                draw.registers = blurFamilyRegisters();
+                draw.maps = {cases[i].map, depth};
+                draw.target = target;
+                draw.width = width;
+                SCOPED_TRACE(::testing::Message() << "case " << i << " into format "
+                                                  << static_cast<u32>(target) << ", " << width << " wide");
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // A reprojection in which the depth moves the point and its w: the far points brought in to the
 // depth limit move otherwise than they would from where they lie, and the points whose w falls to 0
 // or below it do not move.

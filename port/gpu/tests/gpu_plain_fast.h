@@ -53,6 +53,7 @@ struct PlainFastMap {
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
     bool nanHalves = false;     // A16B16G16R16F: now and then a not-a-number (no infinities)
+    bool snanHalves = false;    // A16B16G16R16F: now and then a signalling not-a-number
     bool noMip = false;         // the mip filter none, whatever the levels
     u32 opaqueLevels = 0;       // a 2D map's first this many levels of alpha 1 at every texel
     bool white = false;         // with opaqueLevels: those levels 1 in every channel, not alpha alone
@@ -151,6 +152,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                         half = random() % 2 == 0 ? 0x7C00 : 0x7E01;
                     else if (map.nanHalves && random() % 6 == 0)
                         half = 0x7E01;
+                    else if (map.snanHalves && random() % 6 == 0)
+                        half = static_cast<u16>(0x7C01 | (half & 0x8000));
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
             } else if (map.allBytes >= 0 && bytes <= 4) {
