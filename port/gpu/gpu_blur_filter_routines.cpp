@@ -478,6 +478,27 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
            static_cast<u64>(l.rowPitch) * l.height < (1ull << 31);
 }
 
+// The taps of the lanes of `alone` read one by one, as the pixel form reads them.
+[[gnu::noinline, gnu::cold]] void bokehLanesAlone(RowShading& row, const RoutineDrawData& d,
+                                                  GatherLevels& levels, u32 first, u32 alone, BlurLanes8 u,
+                                                  BlurLanes8 v, const f32 lvl[8], BlurLanes8 texel[4]) {
+    alignas(32) f32 lanes[4][8], tapU[8], tapV[8];
+    std::memcpy(lanes, texel, sizeof lanes);
+    std::memcpy(tapU, &u, sizeof tapU);
+    std::memcpy(tapV, &v, sizeof tapV);
+    for (u32 l = 0; l < 8; ++l) {
+        if (((alone >> l) & 1) == 0)
+            continue;
+        const u32 at = std::min(first + l, row.count - 1);
+        RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
+        f32 sample[4];
+        gatherSample(pixel, d, &levels.taps, tapU[l], tapV[l], lvl[l], sample);
+        for (u32 j = 0; j < 4; ++j)
+            lanes[j][l] = sample[j];
+    }
+    std::memcpy(texel, lanes, sizeof lanes);
+}
+
 // The far and near gathers of eight pixels at once, a pixel a lane, where each pixel's tap level is
 // one bokehHalfPoints takes: each tap's point as the point form finds it, its halves converted by
 // the processor, the weights and sums in tap order. A lane whose
@@ -551,6 +572,7 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
         std::memcpy(offsets, &offset, sizeof offsets);
         // Texels of lanes (0, 4), (1, 5), (2, 6) and (3, 7) a register each.
         __m128i words[4];
+#pragma GCC unroll 4
         for (u32 l = 0; l < 4; ++l)
             words[l] = _mm_unpacklo_epi64(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bases[l] + offsets[l])),
@@ -568,21 +590,11 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
                       std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(1, 0, 1, 0))),
                       std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(3, 2, 3, 2)))};
         if (alone != 0) [[unlikely]] {
-            alignas(32) f32 lanes[4][8], tapU[8], tapV[8];
-            std::memcpy(lanes, texel, sizeof lanes);
-            std::memcpy(tapU, &u, sizeof tapU);
-            std::memcpy(tapV, &v, sizeof tapV);
-            for (u32 l = 0; l < 8; ++l) {
-                if (((alone >> l) & 1) == 0)
-                    continue;
-                const u32 at = std::min(first + l, row.count - 1);
-                RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
-                f32 sample[4];
-                gatherSample(pixel, d, &levels.taps, tapU[l], tapV[l], lvl[l], sample);
-                for (u32 j = 0; j < 4; ++j)
-                    lanes[j][l] = sample[j];
-            }
-            std::memcpy(texel, lanes, sizeof lanes);
+            // Through a copy: the texels stay in registers on the common way.
+            W copy[4] = {texel[0], texel[1], texel[2], texel[3]};
+            bokehLanesAlone(row, d, levels, first, alone, u, v, lvl, copy);
+            for (u32 j = 0; j < 4; ++j)
+                texel[j] = copy[j];
         }
         W w = none + 1.0f;
         if (!nearField) {
