@@ -559,7 +559,7 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
         const W x = t * 256.0f + 0.5f;
         return std::bit_cast<WI>(_mm256_cvttps_epi32(_mm256_floor_ps(std::bit_cast<__m256>(x)))) >> 8;
     };
-    W sum[3] = {none, none, none}, weight = none;
+    W sumR = none, sumG = none, sumB = none, weight = none;
     for (u32 i = 0; i < count; ++i) {
         const W u = u0 + taps[2 + i][0] * r, v = v0 + taps[2 + i][1] * r;
         const W tu = u * sizeU, tv = v * sizeV;
@@ -585,31 +585,36 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
         // Lanes 0-3 and 4-7 of each channel, from the texels in rows.
         const __m256 a = _mm256_unpacklo_ps(t0, t1), b = _mm256_unpacklo_ps(t2, t3),
                      c = _mm256_unpackhi_ps(t0, t1), e = _mm256_unpackhi_ps(t2, t3);
-        W texel[4] = {std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0))),
-                      std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2))),
-                      std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(1, 0, 1, 0))),
-                      std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(3, 2, 3, 2)))};
+        W red = std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0))),
+          green = std::bit_cast<W>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2))),
+          blue = std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(1, 0, 1, 0))),
+          alpha = std::bit_cast<W>(_mm256_shuffle_ps(c, e, _MM_SHUFFLE(3, 2, 3, 2)));
         if (alone != 0) [[unlikely]] {
             // Through a copy: the texels stay in registers on the common way.
-            W copy[4] = {texel[0], texel[1], texel[2], texel[3]};
+            W copy[4] = {red, green, blue, alpha};
             bokehLanesAlone(row, d, levels, first, alone, u, v, lvl, copy);
-            for (u32 j = 0; j < 4; ++j)
-                texel[j] = copy[j];
+            red = copy[0];
+            green = copy[1];
+            blue = copy[2];
+            alpha = copy[3];
         }
         W w = none + 1.0f;
         if (!nearField) {
             // saturate(k max(a, 0)) as the pixel form takes it, a no-number included.
-            const W kept = texel[3] < 0.0f ? none : texel[3];
+            const W kept = alpha < 0.0f ? none : alpha;
             const W x = k * kept;
             const W upper = x < 1.0f ? x : none + 1.0f;
             w = upper > 0.0f ? upper : none;
         }
-        for (u32 j = 0; j < 3; ++j)
-            sum[j] += w * texel[j];
+        sumR += w * red;
+        sumG += w * green;
+        sumB += w * blue;
         weight += w;
     }
     alignas(32) f32 sums[3][8], weights[8];
-    std::memcpy(sums, sum, sizeof sums);
+    std::memcpy(sums[0], &sumR, sizeof sums[0]);
+    std::memcpy(sums[1], &sumG, sizeof sums[1]);
+    std::memcpy(sums[2], &sumB, sizeof sums[2]);
     std::memcpy(weights, &weight, sizeof weights);
     for (u32 l = 0; l < 8 && first + l < row.count; ++l) {
         RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
