@@ -501,9 +501,9 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
 
 // The far and near gathers of eight pixels at once, a pixel a lane, where each pixel's tap level is
 // one bokehHalfPoints takes: each tap's point as the point form finds it, its halves converted by
-// the processor, the weights and sums in tap order. A lane whose
-// tap leaves the level or its reach reads it through gatherSample. False where a pixel's level is
-// not such a level: the group is then left to the pixel form.
+// the processor, the weights and sums in tap order. A lane whose tap leaves the level or its reach
+// reads it through gatherSample. False where a pixel's level is not such a level: the group is
+// then left to the pixel form.
 [[gnu::noinline]] bool bokehGatherLanes(RowShading& row, const RoutineDrawData& d, GatherLevels& levels,
                                         u32 first) {
     using W = BlurLanes8;
