@@ -1557,16 +1557,9 @@ void blurCompositeRun(RowShading& row) {
         const bool masked = samplerBound(first, kCompositeMask);
         const bool tinted = d.values[kValFlags][2] != 0.0f && row.inputCount >= 2;
         for (u32 i = 0; i < row.count; i += 8) {
-            // Lanes past the run repeat its last pixel.
-            alignas(32) f32 coords[2][8];
-            for (u32 l = 0; l < 8; ++l) {
-                const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
-                coords[0][l] = at[0];
-                coords[1][l] = at[1];
-            }
-            BlurLanes8 u, v, texel[4];
-            std::memcpy(&u, coords[0], sizeof u);
-            std::memcpy(&v, coords[1], sizeof v);
+            BlurLanes8 coords[2], texel[4];
+            runCoords8(row, i, coords);
+            const BlurLanes8 u = coords[0], v = coords[1];
             blurLinear8<4>(s, u, v, texel);
             if (srgb) {
                 alignas(32) f32 rows[6][4];

@@ -9,6 +9,7 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -203,6 +204,19 @@ template <u32 Channels>
         }
         std::memcpy(out, lanes, sizeof lanes);
     }
+}
+
+// Eight pixels' first input (u, v) from pixel `first` of the run, a pixel a lane; lanes past the
+// run repeat its last pixel.
+[[gnu::always_inline]] inline void runCoords8(const RowShading& row, u32 first, BlurLanes8 coords[2]) {
+    alignas(32) f32 at[2][8];
+    for (u32 l = 0; l < 8; ++l) {
+        const f32* input = row.inputs[std::min(first + l, row.count - 1)][0];
+        at[0][l] = input[0];
+        at[1][l] = input[1];
+    }
+    std::memcpy(&coords[0], at[0], sizeof coords[0]);
+    std::memcpy(&coords[1], at[1], sizeof coords[1]);
 }
 
 } // namespace port::gpu

@@ -104,16 +104,9 @@ void gaussianLinearRun(RowShading& row, const RoutineDrawData& d, u32 axis, u32 
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     const W low = W{} + d.values[kBlurRect][axis], high = W{} + d.values[kBlurRect][axis + 2];
     for (u32 i = 0; i < row.count; i += 8) {
-        // Lanes past the run repeat its last pixel.
-        alignas(32) f32 coords[2][8];
-        for (u32 l = 0; l < 8; ++l) {
-            const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
-            coords[0][l] = at[0];
-            coords[1][l] = at[1];
-        }
-        W along, other;
-        std::memcpy(&along, coords[axis], sizeof along);
-        std::memcpy(&other, coords[1 - axis], sizeof other);
+        W coords[2];
+        runCoords8(row, i, coords);
+        const W along = coords[axis], other = coords[1 - axis];
         // Each tap's red, green and blue rows (two of four lanes a channel), decoded in one call,
         // and its alpha, which stays as read.
         alignas(32) f32 colours[6 * kShadowBlurTaps][4], alphas[kShadowBlurTaps][8];
