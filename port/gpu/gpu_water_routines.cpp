@@ -1169,25 +1169,6 @@ bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn,
     return true;
 }
 
-// UnitLinearRow::bytes of `count` texels from `line` on. A byte's quotient by 255 rounded once from
-// its product with 1 / 255 in doubles is the float quotient itself for every byte (the quotient's
-// bits repeat the byte's eight, so it never lies near a float's midpoint), and a multiply is cheaper
-// than a divide.
-inline void wholeTexels(const u8* line, u32 count, TexelLanes* out) {
-#if defined(__AVX2__)
-    const __m256d inverse = _mm256_set1_pd(1.0 / 255.0);
-    for (u32 c = 0; c < count; ++c) {
-        s32 word;
-        std::memcpy(&word, line + 4 * c, 4);
-        const __m128i ints = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
-        out[c] = std::bit_cast<TexelLanes>(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(ints), inverse)));
-    }
-#else
-    for (u32 c = 0; c < count; ++c)
-        out[c] = UnitLinearRow::bytes(line + 4 * c);
-#endif
-}
-
 // Bilinear samples of an 8-bit level whose channels read as byte / 255 (UnitLinearRow::takes) at
 // a run's coordinates, where the pixels' corners lie on the same two rows of texels at the same
 // weight (a map of the screen read along a screen row): the texels of those rows in the columns
@@ -1262,11 +1243,13 @@ struct LinearRows {
         const u32 columns = static_cast<u32>(last - first + 1);
         const s32 y = rowSteps >> 8;
         const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
-        wholeTexels(line, columns, top);
+        for (u32 c = 0; c < columns; ++c)
+            top[c] = UnitLinearRow::bytes(line + 4 * c);
         bottom = top;
         if ((rowSteps & 255) != 0) {
             line += s.rowPitch;
-            wholeTexels(line, columns, below);
+            for (u32 c = 0; c < columns; ++c)
+                below[c] = UnitLinearRow::bytes(line + 4 * c);
             bottom = below;
         }
         weightV = static_cast<f32>(rowSteps & 255) * (1.0f / 256.0f);
