@@ -892,6 +892,58 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first,
     }
 }
 
+#if defined(__AVX2__)
+// surfacePoints' lanes of the two whole groups of four from `first`, eight lanes at once: each
+// lane the same operations in their order, so its divides go two groups an instruction.
+void surfacePointsEight(const RowShading& row, const RoutineDrawData& d, u32 first,
+                        const f32 (*slopes)[kRowPixels], SurfaceLanes* made) {
+    const auto inputLane = [&](u32 r, u32 k) {
+        const auto at = [&](u32 j) { return row.inputs[first + j][r][k]; };
+        return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+    };
+    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
+    const auto normalise = [&](__m256 v[3]) {
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 divide = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), divide);
+    };
+    __m256 n[3] = {_mm256_xor_ps(_mm256_loadu_ps(slopes[0] + first), sign), one,
+                   _mm256_xor_ps(_mm256_loadu_ps(slopes[1] + first), sign)};
+    normalise(n);
+    const f32* eye = d.values[kWaterEye];
+    __m256 toEye[3];
+    for (u32 k = 0; k < 3; ++k)
+        toEye[k] = _mm256_sub_ps(_mm256_set1_ps(eye[k]), inputLane(0, k));
+    normalise(toEye);
+    const __m256 facing =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], toEye[0]), _mm256_mul_ps(n[1], toEye[1])),
+                      _mm256_mul_ps(n[2], toEye[2]));
+    const __m256 cosAngle = _mm256_min_ps(_mm256_andnot_ps(sign, facing), one);
+    const __m256 w = inputLane(1, 3);
+    const __m256 sx = _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(inputLane(1, 0), w), half), half);
+    const __m256 sy = _mm256_sub_ps(half, _mm256_mul_ps(_mm256_div_ps(inputLane(1, 1), w), half));
+    const f32* rect = d.values[kWaterBlock + 1];
+    const __m256 left = _mm256_set1_ps(rect[0]), top = _mm256_set1_ps(rect[1]);
+    const __m256 across = _mm256_set1_ps(rect[2] - rect[0]), down = _mm256_set1_ps(rect[3] - rect[1]);
+    const __m256 u = _mm256_add_ps(left, _mm256_mul_ps(sx, across)),
+                 v = _mm256_add_ps(top, _mm256_mul_ps(sy, down));
+    const __m256 mirroredV = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(one, sy), down));
+    const __m256 below =
+        _mm256_sub_ps(_mm256_div_ps(inputLane(1, 2), w), _mm256_set1_ps(d.values[kWaterDepth][0]));
+    const __m256 own = _mm256_and_ps(_mm256_cmp_ps(below, _mm256_setzero_ps(), _CMP_NEQ_UQ),
+                                     _mm256_div_ps(_mm256_set1_ps(d.values[kWaterDepth][1]), below));
+    const __m256 all[kSurfaceLanes] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
+                                       facing, cosAngle, u,    v,        mirroredV, own};
+    for (u32 k = 0; k < kSurfaceLanes; ++k) {
+        _mm_store_ps(made[0][k], _mm256_castps256_ps128(all[k]));
+        _mm_store_ps(made[1][k], _mm256_extractf128_ps(all[k], 1));
+    }
+}
+#endif
+
 // Where a point reads the reflection and the refraction: moved along the normal by their
 // distortion scales (block register 0's x and y).
 [[gnu::always_inline]] inline void reflectionAt(const SurfacePoint& p, const f32 (*block)[4], f32& u,
@@ -1730,7 +1782,12 @@ void surfaceDepthCopyRun(RowShading& row) {
         u64 drawn = 0;
         for (u32 first = 0; first < row.count; first += 4) {
             const SurfaceLanes& made = lanes[first / 4];
-            surfacePoints(row, d, first, slopes, nullptr, lanes[first / 4]);
+#if defined(__AVX2__)
+            if (first % 8 == 0 && first + 8 <= row.count)
+                surfacePointsEight(row, d, first, slopes, lanes + first / 4);
+            else if (first % 8 == 0 || first + 4 > row.count)
+#endif
+                surfacePoints(row, d, first, slopes, nullptr, lanes[first / 4]);
             drawn |= static_cast<u64>(drawnOf(first)) << first;
             const __m128 u = _mm_load_ps(made[kLaneU]), v = _mm_load_ps(made[kLaneV]);
             const __m128 n0 = _mm_load_ps(made[kLaneN]), n2 = _mm_load_ps(made[kLaneN + 2]);
