@@ -415,6 +415,65 @@ template <bool Scaled, class General>
     return true;
 }
 
+// The box over a point-sampled source of byte channels read as sRGB by the routine: each tap's
+// channels come from the decoded tables (srgbDecode of each code, the bits decodeColour gives the
+// sample), four pixels' texel indices at once. False, nothing drawn, for a run it cannot take; a
+// colour quad's pixel, and four pixels with a tap off the map or a coordinate out of reach, go the
+// body's way.
+bool boxBytesRun(RowShading& row, f32 hu, f32 hv, TexelLanes scales) {
+    const RowSampler& s = row.samplers[0];
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.span != nullptr || row.inputCount == 0 || row.depths != nullptr ||
+        s.kind != RowSampler::Kind::Point || s.channels == nullptr || s.channels->half ||
+        (d.words[kDataDecode0] & kDecodeSrgbRead) == 0)
+        return false;
+    const ChannelTables& t = *s.channels;
+    const u32 bytes = t.texelBytes;
+    const bool marked = row.inputCount >= 2;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const auto texel = [&](s32 x, s32 y) {
+        const u64 word =
+            texelWordAt(s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * bytes, bytes);
+        return TexelLanes{
+            t.decoded[0][(word >> t.shift[0]) & t.mask[0]], t.decoded[1][(word >> t.shift[1]) & t.mask[1]],
+            t.decoded[2][(word >> t.shift[2]) & t.mask[2]], t.decoded[3][(word >> t.shift[3]) & t.mask[3]]};
+    };
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i);
+        // Lanes past the run repeat its last pixel.
+        DepthLanes u, v;
+        for (u32 k = 0; k < 4; ++k) {
+            const f32* at = row.inputs[i + std::min(k, n - 1)][0];
+            u[k] = at[0];
+            v[k] = at[1];
+        }
+        __m128i left, top, right, bottom;
+        if (!pointTexelsInside4(s, u + -hu, v + -hv, left, top) ||
+            !pointTexelsInside4(s, u + hu, v + hv, right, bottom)) {
+            for (u32 k = 0; k < n; ++k)
+                runPixel<box<RowPixel>>(row, i + k);
+            continue;
+        }
+        const LaneInts x0 = std::bit_cast<LaneInts>(left), x1 = std::bit_cast<LaneInts>(right);
+        const LaneInts y0 = std::bit_cast<LaneInts>(top), y1 = std::bit_cast<LaneInts>(bottom);
+        for (u32 k = 0; k < n; ++k) {
+            if (marked && row.inputs[i + k][1][0] > 0.5f) {
+                runPixel<box<RowPixel>>(row, i + k);
+                continue;
+            }
+            // The taps in the body's order: (-u, -v), (u, -v), (-u, v), (u, v).
+            TexelLanes sum = TexelLanes{0.0f, 0.0f, 0.0f, 0.0f} + texel(x0[k], y0[k]);
+            sum += texel(x1[k], y0[k]);
+            sum += texel(x0[k], y1[k]);
+            sum += texel(x1[k], y1[k]);
+            const TexelLanes colour = sum * 0.25f * scales;
+            std::memcpy(row.colours[i + k], &colour, sizeof colour);
+            row.results[i + k] = result;
+        }
+    }
+    return true;
+}
+
 [[gnu::flatten]] void boxRunForm(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
@@ -456,6 +515,8 @@ template <bool Scaled, class General>
                           : boxPointRun<false>(row, hu, hv, scales, general))
             return;
     }
+    if (boxBytesRun(row, hu, hv, scales))
+        return;
     halfRun<box<RowPixel>>(row, shade);
 }
 

@@ -2737,6 +2737,137 @@ TEST(RowPathSceneTest, TheBoxOverPointSampledHalvesMatchesThePlainPathBitForBit)
     }
 }
 
+// The box over a point-sampled source of byte channels read as sRGB (the level pyramid's first
+// step) case by case against the plain path: every byte format; 2:1 on the texel centres, with
+// and without an emphasis, or stretched; runs of 1-7 pixels (groups of four cut short); taps past
+// the edges under clamp, wrap and border addressing; coordinates that are no number; a source
+// the routine does not decode, or read bilinearly; a colour quad; every target, sRGB encoded too.
+struct BoxBytesCase {
+    const char* name;
+    u32 texture;     // of kTextureFormats
+    f32 emphasis;    // gHDREmphasis
+    f32 u[2], v[2];  // the texture coordinates at the quad's left and right, top and bottom
+    bool half;       // the quad covers half the target each way (2:1 over the texture), else all
+    bool narrow;     // quads 1-7 pixels wide
+    u32 address = 3; // both axes
+    u32 filter = 1;  // point
+    u32 decode = kDecodeSrgbRead;
+    u32 encode = 0;
+    bool colourQuad = false;
+};
+
+void drawBoxBytesCase(SceneRig& rig, const BoxBytesCase& c) {
+    Device& d = *rig.device.get();
+    std::mt19937 random(11);
+    for (const Held<Texture>& texture : rig.textures) {
+        LockedRect locked;
+        ASSERT_EQ(texture->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kTextureH; ++y)
+            for (u32 x = 0; x < locked.pitch; ++x)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+        ASSERT_EQ(texture->unlockRect(0), kOk);
+    }
+    ASSERT_EQ(d.beginScene(), kOk);
+    for (size_t i = 0; i < std::size(kTargetFormats); ++i) {
+        ASSERT_EQ(d.setRenderTarget(0, rig.targets[i].get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF203040u, 1.0f, 0);
+    }
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaTestEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    const f32 size[4] = {kSceneWidth, kSceneHeight, 1.0f / kSceneWidth, 1.0f / kSceneHeight};
+    d.setVertexShaderConstantF(0, size, 1);
+    d.setVertexShader(rig.screenQuad.get());
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = kBoxRoutineId;
+    desc.constants = routineConstants();
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {c.encode, c.decode, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    d.setPixelShader(pixel.get());
+    f32 constants[kConstantRegisters][4] = {};
+    constants[24][0] = c.emphasis;
+    constants[25][0] = 1.0f / static_cast<f32>(kTextureW);
+    constants[25][1] = 1.0f / static_cast<f32>(kTextureH);
+    d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
+    d.setTexture(0, rig.textures[c.texture].get());
+    d.setSamplerState(0, SamplerState::MagFilter, c.filter);
+    d.setSamplerState(0, SamplerState::MinFilter, c.filter);
+    d.setSamplerState(0, SamplerState::AddressU, c.address);
+    d.setSamplerState(0, SamplerState::AddressV, c.address);
+    d.setSamplerState(0, SamplerState::BorderColor, 0x80FF4020u);
+    // Half the target is 2:1 over the texture only where the texture is 40 x 24 and the target 80 x 48;
+    // here it is as near as the sizes allow, the rest of the picture the clear's.
+    const f32 right = c.half ? -1.0f + 2.0f * (kTextureW / 2) / kSceneWidth : 1.0f;
+    const f32 bottom = c.half ? 1.0f - 2.0f * (kTextureH / 2) / kSceneHeight : -1.0f;
+    for (size_t target = 0; target < std::size(kTargetFormats); ++target) {
+        d.setRenderTarget(0, rig.targets[target].get());
+        const u32 quads = c.narrow ? 7 : 1;
+        for (u32 q = 0, column = 1; q < quads; column += q + 3, ++q) {
+            const f32 x0 = c.narrow ? -1.0f + 2.0f * static_cast<f32>(column) / kSceneWidth : -1.0f;
+            const f32 x1 = c.narrow ? -1.0f + 2.0f * static_cast<f32>(column + q + 1) / kSceneWidth : right;
+            const auto uAt = [&](f32 x) { return c.u[0] + (c.u[1] - c.u[0]) * (x + 1.0f) / (right + 1.0f); };
+            std::vector<f32> data;
+            u32 stride = 16;
+            if (c.colourQuad) {
+                d.setVertexDeclaration(rig.clearLayout.get());
+                stride = 28;
+                for (const f32 x : {x0, x1})
+                    for (const f32 y : {1.0f, bottom})
+                        data.insert(data.end(), {x, y, 0.5f, 0.25f, -0.5f, 3.0f, 0.75f});
+            } else {
+                d.setVertexDeclaration(rig.quadLayout.get());
+                data = {x0, 1.0f, uAt(x0), c.v[0], x0, bottom, uAt(x0), c.v[1],
+                        x1, 1.0f, uAt(x1), c.v[0], x1, bottom, uAt(x1), c.v[1]};
+            }
+            void* at = nullptr;
+            ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+            std::memcpy(at, data.data(), data.size() * 4);
+            ASSERT_EQ(rig.buffer->unlock(), kOk);
+            d.setStreamSource(0, rig.buffer.get(), 0, stride);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        }
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(RowPathSceneTest, TheBoxOverPointSampledBytesMatchesThePlainPathBitForBit) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const BoxBytesCase cases[] = {
+        {"2:1, A8R8G8B8", 0, 0.0f, {0, 1}, {0, 1}, true, false},
+        {"2:1, X8R8G8B8", 1, 0.0f, {0, 1}, {0, 1}, true, false},
+        {"2:1, A1R5G5B5", 2, 0.0f, {0, 1}, {0, 1}, true, false},
+        {"2:1, R5G6B5", 3, 0.0f, {0, 1}, {0, 1}, true, false},
+        {"an emphasis", 0, 0.75f, {0, 1}, {0, 1}, true, false},
+        {"a negative emphasis", 1, -1.5f, {0, 1}, {0, 1}, true, false},
+        {"stretched over the target", 0, 0.0f, {0, 1}, {0, 1}, false, false},
+        {"runs of 1-7 pixels", 0, 0.0f, {0, 1}, {0, 1}, false, true},
+        {"past the edges, clamped", 0, 0.0f, {-0.4f, 1.3f}, {-0.2f, 1.6f}, false, false},
+        {"past the edges, wrapped", 0, 0.0f, {-0.4f, 1.3f}, {-0.2f, 1.6f}, false, false, 1},
+        {"past the edges, the border", 1, 0.0f, {-0.4f, 1.3f}, {-0.2f, 1.6f}, false, true, 4},
+        {"far past the edges", 0, 0.0f, {-90000.0f, 90000.0f}, {0, 1}, false, false},
+        {"no number across", 0, 0.0f, {nan, nan}, {0, 1}, false, false},
+        {"bilinear", 0, 0.0f, {0, 1}, {0, 1}, true, false, 3, 2},
+        {"not decoded", 0, 0.0f, {0, 1}, {0, 1}, true, false, 3, 1, 0},
+        {"encoded for the target", 0, 0.5f, {0, 1}, {0, 1}, true, true, 3, 1, kDecodeSrgbRead, 5},
+        {"a colour quad", 0, 0.0f, {0, 1}, {0, 1}, true, true, 3, 1, kDecodeSrgbRead, 0, true},
+    };
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const BoxBytesCase& c : cases) {
+        drawBoxBytesCase(plain, c);
+        drawBoxBytesCase(fast, c);
+        EXPECT_TRUE(plain.pictures() == fast.pictures()) << c.name;
+    }
+}
+
 // ---- Draws that come again.
 //
 // The device keeps what follows from a draw's geometry alone (each triangle's rows, the texel
