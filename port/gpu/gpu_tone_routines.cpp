@@ -221,6 +221,22 @@ template <class C> bool toneEncode(C& c) {
     return true;
 }
 
+// A reduction tap at level 0, decoded by `word`: a run's point taps read the decoded tables.
+inline void reductionTap(ShaderRoutineContext& c, const f32 coord[4], u32 word, f32 out[4]) {
+    sampleLevel(c, 0, coord, 0.0f, out);
+    decodeColour(word, out);
+}
+[[gnu::always_inline]] inline void reductionTap(RowPixel& p, const f32 coord[4], u32 word, f32 out[4]) {
+    const RowSampler& s = rowSampler(p, 0);
+    // A point sampler's level is its one level: sampleLevel reads it as sampleRow does.
+    if (s.kind == RowSampler::Kind::Point) {
+        sampleRowDecoded(s, coord, word, out);
+        return;
+    }
+    sampleLevel(p, 0, coord, 0.0f, out);
+    decodeColour(word, out);
+}
+
 template <class C> bool filterReduce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -229,8 +245,7 @@ template <class C> bool filterReduce(C& c) {
     const f32* at = c.inputs[0];
     f32 colour[4] = {0, 0, 0, 0};
     if (d.values[kHasRect][0] == 0.0f) {
-        sample(c, 0, at, colour);
-        decodeColour(d.words[kDataDecode0], colour);
+        sampleDecoded(c, 0, at, d.words[kDataDecode0], colour);
         writeEncoded(c, d, colour);
         return true;
     }
@@ -259,8 +274,7 @@ template <class C> bool filterReduce(C& c) {
                 at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f);
             const f32 coord[4] = {std::clamp(u, low[0], high[0]), std::clamp(v, low[1], high[1]), 0.0f, 0.0f};
             f32 texel[4];
-            sampleLevel(c, 0, coord, 0.0f, texel);
-            decodeColour(d.words[kDataDecode0], texel);
+            reductionTap(c, coord, d.words[kDataDecode0], texel);
             for (u32 k = 0; k < 4; ++k)
                 colour[k] += texel[k];
         }

@@ -1362,6 +1362,35 @@ TEST(ScreenRunForms, TheToneRoutines) {
     }
 }
 
+// The filter reduction's taps over bilinear and point-sampled maps of bytes and halves, read as
+// they are and sRGB-decoded: a rectangle whose share takes 2 x 2 and 3 x 1 taps, some clamped to
+// its edges; and without a share, one sample a pixel; a bordered point map whose taps fall on the
+// border.
+TEST(ScreenRunForms, TheFilterReductionOverEachMap) {
+    PlainFastMap bordered = kPoint;
+    bordered.address = 4;
+    const std::array<f32, 4> shares[] = {
+        {2.0f / 16.0f, 2.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f},
+        {3.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f},
+        {0.0f, 0.0f, 1.0f / 16.0f, 1.0f / 16.0f},
+    };
+    for (const PlainFastMap& map : {kPicture, kPoint, kHalves, kPointHalves, bordered})
+        for (const u32 decode : {0u, kDecodeSrgbRead})
+            for (const auto& share : shares) {
+                SCOPED_TRACE(::testing::Message() << "format " << static_cast<u32>(map.format) << " filter "
+                                                  << map.filter << " address " << map.address << " decode "
+                                                  << decode << " share " << share[0] << " x " << share[1]);
+                PlainFastDraw draw;
+                draw.routine = "filterreduce";
+                draw.maps = {map};
+                draw.words = {0, decode};
+                expectAlike(
+                    draw,
+                    {{"gFilterSourceRect", 1, {{-0.1f, 0.05f, 0.9f, 1.2f}}}, {"gFilterOffsets", 1, {share}}},
+                    kTargets);
+            }
+}
+
 TEST(ScreenRunForms, TheReflectionRoutines) {
     for (const bool clip : {false, true})
         for (const char* routine :
