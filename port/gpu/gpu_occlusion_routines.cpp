@@ -472,6 +472,32 @@ template <class Centre, class Tap>
     }
 }
 
+// Texels held channel by channel: channel c of texel x at [c][x], so eight texels that follow one
+// another load whole, a channel a register. Only the eight-lane sums read them.
+constexpr u32 kTapPlaneStride = 136;
+using TapPlanes = f32[4][kTapPlaneStride];
+void toTapPlanes(const Lanes* texels, u32 n, TapPlanes& out) {
+    u32 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        __m128 t0 = __m128(texels[x]), t1 = __m128(texels[x + 1]), t2 = __m128(texels[x + 2]),
+               t3 = __m128(texels[x + 3]);
+        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        _mm_storeu_ps(out[0] + x, t0);
+        _mm_storeu_ps(out[1] + x, t1);
+        _mm_storeu_ps(out[2] + x, t2);
+        _mm_storeu_ps(out[3] + x, t3);
+    }
+    for (; x < n; ++x)
+        for (u32 c = 0; c < 4; ++c)
+            out[c][x] = texels[x][c];
+}
+
+#if defined(__AVX2__)
+constexpr bool kTapPlanesRead = true;
+#else
+constexpr bool kTapPlanesRead = false;
+#endif
+
 #if defined(__AVX2__)
 // likesOf for eight lanes: lanes past the run's end repeat its last.
 [[gnu::noinline]] __m256 likesOf8(RowShading& row, u32 first, u32 n, WeightMemo& memo, const f32 (&x)[8],
@@ -594,26 +620,6 @@ template <bool Full, class Centre, class Tap>
         if (Full || j + 4 < n)
             write(j + 4, _mm256_extractf128_ps(sum, 1));
     }
-}
-
-// Texels held channel by channel: channel c of texel x at [c][x], so eight texels that follow one
-// another load whole, a channel a register.
-constexpr u32 kTapPlaneStride = 136;
-using TapPlanes = f32[4][kTapPlaneStride];
-void toTapPlanes(const Lanes* texels, u32 n, TapPlanes& out) {
-    u32 x = 0;
-    for (; x + 4 <= n; x += 4) {
-        __m128 t0 = __m128(texels[x]), t1 = __m128(texels[x + 1]), t2 = __m128(texels[x + 2]),
-               t3 = __m128(texels[x + 3]);
-        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-        _mm_storeu_ps(out[0] + x, t0);
-        _mm_storeu_ps(out[1] + x, t1);
-        _mm_storeu_ps(out[2] + x, t2);
-        _mm_storeu_ps(out[3] + x, t3);
-    }
-    for (; x < n; ++x)
-        for (u32 c = 0; c < 4; ++c)
-            out[c][x] = texels[x][c];
 }
 
 // weightedSum8<true> over texels held in planes: `centre` the first pixel's texel (channel 0;
@@ -814,7 +820,8 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     point.readRow(v, least, most, source.strip);
     const Lanes* strip = source.strip;
     TapPlanes planes;
-    toTapPlanes(strip, static_cast<u32>(most - least + 1), planes);
+    if constexpr (kTapPlanesRead)
+        toTapPlanes(strip, static_cast<u32>(most - least + 1), planes);
     weightedSumRun(
         row, d, memo, at.follows, [&](u32 p) { return strip[at.of(0)[p] - least]; },
         [&](u32 p, u32 k) { return strip[at.of(1 + k)[p] - least]; },
@@ -855,8 +862,8 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     s64 made[kOcclusionMaxTaps + 1];
     const Lanes* rowOf[kOcclusionMaxTaps + 1];
     // Each row also in planes where eight pixels follow one another.
-    const bool planar = (follows & (follows >> 1) & (follows >> 2) & (follows >> 3) & (follows >> 4) &
-                         (follows >> 5) & (follows >> 6)) != 0;
+    const bool planar = kTapPlanesRead && (follows & (follows >> 1) & (follows >> 2) & (follows >> 3) &
+                                           (follows >> 4) & (follows >> 5) & (follows >> 6)) != 0;
     TapPlanes planes[kOcclusionMaxTaps + 1];
     const f32* planeOf[kOcclusionMaxTaps + 1];
     u32 madeCount = 0;
