@@ -907,15 +907,9 @@ template <class C> bool radialBlur(C& c) {
 void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const RadialSetup& r, bool srgb,
                  f32 sums[3][8]) {
     using W = BlurLanes8;
-    alignas(32) f32 pu[8], pv[8];
-    for (u32 l = 0; l < 8; ++l) {
-        const f32* at = row.inputs[std::min(i + l, row.count - 1)][0];
-        pu[l] = at[0];
-        pv[l] = at[1];
-    }
-    W atU, atV;
-    std::memcpy(&atU, pu, sizeof atU);
-    std::memcpy(&atV, pv, sizeof atV);
+    W coords[2];
+    runCoords8(row, i, coords);
+    const W atU = coords[0], atV = coords[1];
     const W none = {}, cu = none + r.cu, cv = none + r.cv;
     const W low0 = none + r.rect[0], low1 = none + r.rect[1], high0 = none + r.rect[2],
             high1 = none + r.rect[3];
@@ -1228,6 +1222,11 @@ template <class C> bool motionBlur(C& c) {
 }
 
 #if defined(__AVX2__)
+// A picture whose red, green and blue are a byte each at bits 16, 8 and 0.
+bool motionByteChannels(const PointTapLanes& read) {
+    return read.t.shift[0] == 16 && read.t.shift[1] == 8 && read.t.shift[2] == 0 && read.t.mask[0] == 0xFF &&
+           read.t.mask[1] == 0xFF && read.t.mask[2] == 0xFF;
+}
 // Tap k of four pixels at (u, v), red, green and blue a lane a pixel, as PointTapLanes reads each;
 // false, nothing read, unless every texel lies inside the map. The map's texels are four bytes of
 // table channels, their byte offsets in 32 bits (motionLanesTake).
@@ -1239,8 +1238,7 @@ template <class C> bool motionBlur(C& c) {
         return false;
     const __m128i at =
         _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
-    if (read.t.shift[0] == 16 && read.t.shift[1] == 8 && read.t.shift[2] == 0 && read.t.mask[0] == 0xFF &&
-        read.t.mask[1] == 0xFF && read.t.mask[2] == 0xFF) {
+    if (motionByteChannels(read)) {
         // Red, green and blue a byte each: each texel and its bytes' table values read one by one,
         // which the processor does sooner than through its gathers.
         const auto texelAt = [&](s32 offset) {
@@ -1268,11 +1266,6 @@ template <class C> bool motionBlur(C& c) {
         out[c] = _mm_i32gather_ps(read.table[c], index, 4);
     }
     return true;
-}
-// A picture whose red, green and blue are a byte each at bits 16, 8 and 0.
-bool motionByteChannels(const PointTapLanes& read) {
-    return read.t.shift[0] == 16 && read.t.shift[1] == 8 && read.t.shift[2] == 0 && read.t.mask[0] == 0xFF &&
-           read.t.mask[1] == 0xFF && read.t.mask[2] == 0xFF;
 }
 // motionTaps4 of eight pixels of such a picture, each lane pointTexels4's steps.
 [[gnu::always_inline]] inline bool motionTaps8(const PointTapLanes& read, BlurLanes8 u, BlurLanes8 v,

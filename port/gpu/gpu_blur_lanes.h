@@ -32,6 +32,16 @@ inline bool blurLanesRead(const RowSampler& s) {
            ((t.shift[3] == 24 && t.mask[3] == 0xFF) || t.mask[3] == 0);
 }
 
+// The byte channels' places in a texel: red, green, blue, alpha.
+constexpr s32 kBlurChannelShifts[4] = {16, 8, 0, 24};
+
+// Eight texels' channel at bit `shift`, bytes / 255; alpha reads 1 in a picture without it.
+[[gnu::always_inline]] inline BlurLanes8 blurChannel8(BlurInts8 texels, s32 shift, bool alpha) {
+    if (shift == 24 && !alpha)
+        return BlurLanes8{} + 1.0f;
+    return __builtin_convertvector((texels >> shift) & 0xFF, BlurLanes8) / 255.0f;
+}
+
 // blurLinear8's sums where every lane reads inside the level, all from one pair of rows and from
 // eight texels of them and the one after (the pixels of a row whose taps lie about a texel apart):
 // each texel's channels converted once for the lanes that read it, and handed to each lane's
@@ -75,11 +85,7 @@ template <u32 Channels>
         255.0f;
     const __m256i place = std::bit_cast<__m256i>(lowU - first);
     const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
-    const auto channel = [alpha](WI texels, s32 shift) {
-        if (shift == 24 && !alpha)
-            return W{} + 1.0f;
-        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
-    };
+    const auto channel = [alpha](WI texels, s32 shift) { return blurChannel8(texels, shift, alpha); };
     // A row's texels of a channel at each lane's place and the place after it.
     const auto corners = [&](WI texels, s32 shift, u32 afterLane, W& left, W& right) {
         const __m256 values = std::bit_cast<__m256>(channel(texels, shift));
@@ -91,13 +97,12 @@ template <u32 Channels>
         left = std::bit_cast<W>(_mm256_permutevar8x32_ps(values, place));
         right = std::bit_cast<W>(_mm256_permutevar8x32_ps(shifted, place));
     };
-    constexpr s32 kShifts[4] = {16, 8, 0, 24};
 #pragma GCC unroll 4
     for (u32 j = 0; j < Channels; ++j) {
-        const u32 byte = static_cast<u32>(kShifts[j]) / 8;
+        const u32 byte = static_cast<u32>(kBlurChannelShifts[j]) / 8;
         W t00, t10, t01, t11;
-        corners(topTexels, kShifts[j], byte, t00, t10);
-        corners(bottomTexels, kShifts[j], 4 + byte, t01, t11);
+        corners(topTexels, kBlurChannelShifts[j], byte, t00, t10);
+        corners(bottomTexels, kBlurChannelShifts[j], 4 + byte, t01, t11);
         // As the bilinear form sums a texel's channels: corner by corner.
         W total = t00 * w00;
         total += t10 * w10;
@@ -142,7 +147,6 @@ template <u32 Channels>
     const WI stepY = (fractionV != 0) & 1;
     const WI fast = reached & (lowU >= 0) & (lowU + 1 < width) & (lowV >= 0) & (lowV + stepY < height);
     const bool alpha = s.channels->mask[3] != 0;
-    constexpr s32 kShifts[4] = {16, 8, 0, 24};
     if (blurLinearWindow<Channels>(s, lowU, lowV, fast, stepY, alpha, w00, w10, w01, w11, out))
         return;
     // Each row's offset in bytes (below 2^30 in a lane that reads its own); lanes that go alone
@@ -171,11 +175,7 @@ template <u32 Channels>
     WI t00, t10, t01, t11;
     rowTexels(tops, t00, t10);
     rowTexels(bottoms, t01, t11);
-    const auto channel = [alpha](WI texels, s32 shift) {
-        if (shift == 24 && !alpha)
-            return W{} + 1.0f;
-        return __builtin_convertvector((texels >> shift) & 0xFF, W) / 255.0f;
-    };
+    const auto channel = [alpha](WI texels, s32 shift) { return blurChannel8(texels, shift, alpha); };
     // As the bilinear form sums a texel's channels: corner by corner.
     const auto channelSum = [&](s32 shift) {
         W total = channel(t00, shift) * w00;
@@ -186,7 +186,7 @@ template <u32 Channels>
     };
 #pragma GCC unroll 4
     for (u32 j = 0; j < Channels; ++j)
-        out[j] = channelSum(kShifts[j]);
+        out[j] = channelSum(kBlurChannelShifts[j]);
     const u32 alone = ~static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(fast))) & 255u;
     if (alone != 0) [[unlikely]] {
         alignas(32) f32 us[8], vs[8], lanes[Channels][8];
