@@ -218,6 +218,13 @@ f32 signedField(const Focus& f, f32 depth) {
     return saturate((depth - f.focal) * f.inverseFar) * f.farLimit - nearFactor(f, depth);
 }
 
+// The lens form's spread at a depth: its circle of confusion, at most the limit on that side of
+// the focus.
+f32 lensSpread(const f32 (*b)[4], const Focus& focus, f32 depth) {
+    const f32 limit = depth < focus.focal ? focus.nearLimit : focus.farLimit;
+    return std::min(saturate(std::fabs(floatOf(b, 44) * depth + floatOf(b, 45))) * floatOf(b, 46), limit);
+}
+
 void prepareDof(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareFamily(c, out, "gDepthOfField", kDofBlockRegisters, nullptr, 0);
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldDofComposite, 1));
@@ -257,9 +264,7 @@ template <class C> bool dofComposite(C& c) {
     const f32 depth = depthAt(c, d, kDofDepth, at[0], at[1]);
     f32 out[4] = {0, 0, 0, 0};
     if (kind == 0 && b != nullptr) {
-        const f32 limit = depth < focus.focal ? focus.nearLimit : focus.farLimit;
-        const f32 coc =
-            std::min(saturate(std::fabs(floatOf(b, 44) * depth + floatOf(b, 45))) * floatOf(b, 46), limit);
+        const f32 coc = lensSpread(b, focus, depth);
         for (u32 i = 0; i < kPoissonTaps; ++i) {
             f32 texel[4];
             sampleAt(c, d, kDofBlurred, at[0] + b[i][0] * coc, at[1] + b[i][1] * coc, texel);
@@ -285,7 +290,7 @@ template <class C> bool dofComposite(C& c) {
 void dofCompositeRun(RowShading& row) {
 #if defined(__AVX2__)
     if (row.count != 0 && row.inputCount != 0 && blurLanesRead(row.samplers[kDofBlurred])) {
-        using W = BlurLanes8;
+        using W = WideLanes;
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
         LocalDrawData local;
         const RoutineDrawData& d = drawDataOf(first, local, prepareDof);
@@ -309,9 +314,7 @@ void dofCompositeRun(RowShading& row) {
                 us[l] = coord[0];
                 vs[l] = coord[1];
                 if (lens) {
-                    const f32 limit = depth < focus.focal ? focus.nearLimit : focus.farLimit;
-                    spreads[l] = std::min(
-                        saturate(std::fabs(floatOf(b, 44) * depth + floatOf(b, 45))) * floatOf(b, 46), limit);
+                    spreads[l] = lensSpread(b, focus, depth);
                 } else {
                     spreads[l] = 0.0f;
                     alphas[l] = blurFactor(focus, depth);
@@ -480,8 +483,8 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
 
 // The taps of the lanes of `alone` read one by one, as the pixel form reads them.
 [[gnu::noinline, gnu::cold]] void bokehLanesAlone(RowShading& row, const RoutineDrawData& d,
-                                                  GatherLevels& levels, u32 first, u32 alone, BlurLanes8 u,
-                                                  BlurLanes8 v, const f32 lvl[8], BlurLanes8 texel[4]) {
+                                                  GatherLevels& levels, u32 first, u32 alone, WideLanes u,
+                                                  WideLanes v, const f32 lvl[8], WideLanes texel[4]) {
     alignas(32) f32 lanes[4][8], tapU[8], tapV[8];
     std::memcpy(lanes, texel, sizeof lanes);
     std::memcpy(tapU, &u, sizeof tapU);
@@ -506,12 +509,18 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
 // then left to the pixel form.
 [[gnu::noinline]] bool bokehGatherLanes(RowShading& row, const RoutineDrawData& d, GatherLevels& levels,
                                         u32 first) {
-    using W = BlurLanes8;
-    using WI = BlurInts8;
+    using W = WideLanes;
+    using WI = WideInts;
     const f32(*taps)[4] = blockOf(RowPixel{row, first, row.inputs[first], row.inputCount, kRowOutputs}, d, 1);
     const bool nearField = d.values[kValFlags][2] != 0.0f;
     const f32 bias = taps[0][0], mip = taps[0][1], k = taps[0][2];
     const RowSampler& s = row.samplers[kBokehColour];
+    // The focus and the far field's coarser level are the draw's.
+    const Focus focus =
+        nearField
+            ? focusOf(blockOf(RowPixel{row, first, row.inputs[first], row.inputCount, kRowOutputs}, d, 0))
+            : Focus{};
+    const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
     alignas(32) f32 us[8], vs[8], rs[8], lvl[8], widths[8], heights[8], centres[8][4];
     alignas(32) s32 sizes[2][8], pitches[8];
     const u8* bases[8];
@@ -520,10 +529,8 @@ bool bokehHalfPoints(const RowSampler& s, const RowLevelRead& r) {
         RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
         const f32* coord = pixel.inputs[0];
         gatherSample(pixel, d, &levels.centre, coord[0], coord[1], 0.0f, centres[l]);
-        const f32 r = nearField ? nearFactor(focusOf(blockOf(pixel, d, 0)),
-                                             depthAt(pixel, d, kBokehDepth, coord[0], coord[1]))
+        const f32 r = nearField ? nearFactor(focus, depthAt(pixel, d, kBokehDepth, coord[0], coord[1]))
                                 : std::max(centres[l][3], 0.0f);
-        const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
         const f32 level = std::clamp(bias + 2.0f * mip * r + coarser, 0.0f, 2.0f);
         if (!levels.taps.at(s, level) || !bokehHalfPoints(s, levels.taps.read))
             return false;
@@ -906,7 +913,7 @@ template <class C> bool radialBlur(C& c) {
 // threshold and added in tap order.
 void radialSums8(const RowShading& row, u32 i, const RowSampler& s, const RadialSetup& r, bool srgb,
                  f32 sums[3][8]) {
-    using W = BlurLanes8;
+    using W = WideLanes;
     W coords[2];
     runCoords8(row, i, coords);
     const W atU = coords[0], atV = coords[1];
@@ -1074,8 +1081,8 @@ template <class C> bool motionVelocity(C& c) {
 void motionVelocityRun(RowShading& row) {
 #if defined(__AVX2__)
     if (row.count != 0 && row.inputCount != 0) {
-        using W = BlurLanes8;
-        using WI = BlurInts8;
+        using W = WideLanes;
+        using WI = WideInts;
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
         LocalDrawData local;
         const RoutineDrawData& d = drawDataOf(first, local, prepareMotion);
@@ -1268,10 +1275,10 @@ bool motionByteChannels(const PointTapLanes& read) {
     return true;
 }
 // motionTaps4 of eight pixels of such a picture, each lane pointTexels4's steps.
-[[gnu::always_inline]] inline bool motionTaps8(const PointTapLanes& read, BlurLanes8 u, BlurLanes8 v,
-                                               BlurLanes8 out[3]) {
-    using W = BlurLanes8;
-    using WI = BlurInts8;
+[[gnu::always_inline]] inline bool motionTaps8(const PointTapLanes& read, WideLanes u, WideLanes v,
+                                               WideLanes out[3]) {
+    using W = WideLanes;
+    using WI = WideInts;
     const RowSampler& s = read.s;
     const W none = {}, low = none - 65536.0f, high = none + 65536.0f, limit = none + 2147483520.0f;
     WI index[2];
@@ -1357,7 +1364,7 @@ bool motionLanesTake(const RowSampler& s) {
 #if defined(__AVX2__)
     if (motionLanesTake(source) && motionByteChannels(read))
         for (; i + 8 <= row.count; i += 8) {
-            using W = BlurLanes8;
+            using W = WideLanes;
             alignas(32) f32 us[8], vs[8], dus[8], dvs[8];
             for (u32 l = 0; l < 8; ++l) {
                 f32 step[2];
@@ -1550,9 +1557,9 @@ void blurCompositeRun(RowShading& row) {
         const bool masked = samplerBound(first, kCompositeMask);
         const bool tinted = d.values[kValFlags][2] != 0.0f && row.inputCount >= 2;
         for (u32 i = 0; i < row.count; i += 8) {
-            BlurLanes8 coords[2], texel[4];
+            WideLanes coords[2], texel[4];
             runCoords8(row, i, coords);
-            const BlurLanes8 u = coords[0], v = coords[1];
+            const WideLanes u = coords[0], v = coords[1];
             blurLinear8<4>(s, u, v, texel);
             if (srgb) {
                 alignas(32) f32 rows[6][4];

@@ -5,6 +5,7 @@
 // that pixel alone, so every lane has its bits.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -14,10 +15,6 @@
 #include <cstring>
 
 namespace port::gpu {
-
-using BlurLanes8 = f32 __attribute__((vector_size(32)));
-using BlurInts8 = s32 __attribute__((vector_size(32)));
-using BlurWords8 = u32 __attribute__((vector_size(32)));
 
 // A level whose texels the reads below take themselves: one 2D level, bilinear, four bytes a texel
 // with red, green and blue a byte each at bits 16, 8 and 0 that read as byte / 255 (alpha too,
@@ -36,10 +33,10 @@ inline bool blurLanesRead(const RowSampler& s) {
 constexpr s32 kBlurChannelShifts[4] = {16, 8, 0, 24};
 
 // Eight texels' channel at bit `shift`, bytes / 255; alpha reads 1 in a picture without it.
-[[gnu::always_inline]] inline BlurLanes8 blurChannel8(BlurInts8 texels, s32 shift, bool alpha) {
+[[gnu::always_inline]] inline WideLanes blurChannel8(WideInts texels, s32 shift, bool alpha) {
     if (shift == 24 && !alpha)
-        return BlurLanes8{} + 1.0f;
-    return __builtin_convertvector((texels >> shift) & 0xFF, BlurLanes8) / 255.0f;
+        return WideLanes{} + 1.0f;
+    return __builtin_convertvector((texels >> shift) & 0xFF, WideLanes) / 255.0f;
 }
 
 // blurLinear8's sums where every lane reads inside the level, all from one pair of rows and from
@@ -47,12 +44,11 @@ constexpr s32 kBlurChannelShifts[4] = {16, 8, 0, 24};
 // each texel's channels converted once for the lanes that read it, and handed to each lane's
 // corners by its place, the same values the lane reads itself. False, nothing written, otherwise.
 template <u32 Channels>
-[[gnu::always_inline]] inline bool blurLinearWindow(const RowSampler& s, BlurInts8 lowU, BlurInts8 lowV,
-                                                    BlurInts8 fast, BlurInts8 stepY, bool alpha,
-                                                    BlurLanes8 w00, BlurLanes8 w10, BlurLanes8 w01,
-                                                    BlurLanes8 w11, BlurLanes8 out[Channels]) {
-    using W = BlurLanes8;
-    using WI = BlurInts8;
+[[gnu::always_inline]] inline bool
+blurLinearWindow(const RowSampler& s, WideInts lowU, WideInts lowV, WideInts fast, WideInts stepY, bool alpha,
+                 WideLanes w00, WideLanes w10, WideLanes w01, WideLanes w11, WideLanes out[Channels]) {
+    using W = WideLanes;
+    using WI = WideInts;
     const __m256i rows = std::bit_cast<__m256i>(lowV), columns = std::bit_cast<__m256i>(lowU);
     if (_mm256_movemask_ps(std::bit_cast<__m256>(fast)) != 255 ||
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rows, _mm256_set1_epi32(lowV[0])))) != 255)
@@ -117,18 +113,15 @@ template <u32 Channels>
 // out[2] blue and, where `Channels` is 4, out[3] alpha. A lane whose corners leave the level, or
 // whose coordinate lies too far off, is read alone through the sampler's four-pixel form.
 template <u32 Channels>
-[[gnu::always_inline]] inline void blurLinear8(const RowSampler& s, BlurLanes8 u, BlurLanes8 v,
-                                               BlurLanes8 out[Channels]) {
-    using W = BlurLanes8;
-    using WI = BlurInts8;
-    using WU = BlurWords8;
+[[gnu::always_inline]] inline void blurLinear8(const RowSampler& s, WideLanes u, WideLanes v,
+                                               WideLanes out[Channels]) {
+    using W = WideLanes;
+    using WI = WideInts;
+    using WU = WideWords;
     const W none = {}, coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
-    const auto within = [](W x, W reach) {
-        return std::bit_cast<W>(std::bit_cast<WI>(x) & 0x7FFFFFFF) <= reach;
-    };
     const W tu = u * s.widthF, tv = v * s.heightF;
-    const WI reached =
-        within(u, coordReach) & within(v, coordReach) & within(tu, texelReach) & within(tv, texelReach);
+    const WI reached = lanesWithin(u, coordReach) & lanesWithin(v, coordReach) & lanesWithin(tu, texelReach) &
+                       lanesWithin(tv, texelReach);
     // The snapped steps in 1/256 texel by the processor's floor (a float's floor converts
     // exactly); a lane out of reach works them out at 0 and goes alone.
     const auto stepsOf = [&reached](W t) {
@@ -208,7 +201,7 @@ template <u32 Channels>
 
 // Eight pixels' first input (u, v) from pixel `first` of the run, a pixel a lane; lanes past the
 // run repeat its last pixel.
-[[gnu::always_inline]] inline void runCoords8(const RowShading& row, u32 first, BlurLanes8 coords[2]) {
+[[gnu::always_inline]] inline void runCoords8(const RowShading& row, u32 first, WideLanes coords[2]) {
     alignas(32) f32 at[2][8];
     for (u32 l = 0; l < 8; ++l) {
         const f32* input = row.inputs[std::min(first + l, row.count - 1)][0];

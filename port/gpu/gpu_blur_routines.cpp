@@ -98,7 +98,7 @@ template <class C> bool blurGaussianPass(C& c) {
 // a lane, each tap read as rowLinear4 reads it, decoded where sRGB and summed as sumAxisTaps sums
 // it, tap by tap in its order.
 void gaussianLinearRun(RowShading& row, const RoutineDrawData& d, u32 axis, u32 taps, bool bounded) {
-    using W = BlurLanes8;
+    using W = WideLanes;
     const RowSampler& s = row.samplers[0];
     const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;

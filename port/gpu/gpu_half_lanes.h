@@ -21,6 +21,11 @@ namespace port::gpu {
 using TexelLanes = f32 __attribute__((vector_size(16)));
 using LaneWords = u32 __attribute__((vector_size(16)));
 using LaneInts = s32 __attribute__((vector_size(16)));
+// Eight pixels a register (two halves of four where the host has no AVX).
+using WideLanes = f32 __attribute__((vector_size(32)));
+using WideWords = u32 __attribute__((vector_size(32)));
+using WideInts = s32 __attribute__((vector_size(32)));
+inline constexpr u32 kWideLanes = 8;
 
 // The four halves at `at` (red in the low bits), each as floatOfHalf gives it.
 [[gnu::always_inline]] inline TexelLanes lanesOfHalves(const u8* at) {
@@ -116,10 +121,8 @@ template <class Words, class Ints, class Lanes> [[gnu::always_inline]] inline Wo
 [[gnu::always_inline]] inline void halvesOfLanePair(TexelLanes a, TexelLanes b, u64* out) {
 #if defined(__AVX2__)
     // Both texels' steps in one register, lane for lane those of four.
-    using PairWords = u32 __attribute__((vector_size(32)));
-    using PairInts = s32 __attribute__((vector_size(32)));
-    const PairWords half =
-        halfWordsIn<PairWords, PairInts>(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+    const WideWords half =
+        halfWordsIn<WideWords, WideInts>(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i words = std::bit_cast<__m256i>(half);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      packedHalves(std::bit_cast<LaneWords>(_mm256_castsi256_si128(words)),

@@ -337,32 +337,29 @@ template <class C> bool aberration(C& c) {
     return true;
 }
 
-// The aberration's channel reads, eight pixels a register (two halves of four without AVX).
-using AbLanes = f32 __attribute__((vector_size(32)));
-using AbInts = s32 __attribute__((vector_size(32)));
-constexpr u32 kAbLanes = 8;
+// The aberration's channel reads, eight pixels a register.
 // The sampler's filter codes that read bilinear.
 constexpr u32 kAbFilterLinear = 2, kAbFilterAnisotropic = 3;
 constexpr u32 kAbMipPoint = 1;
 
-[[gnu::always_inline]] inline u32 abLaneMask(AbInts on) {
+[[gnu::always_inline]] inline u32 abLaneMask(WideInts on) {
 #if defined(__AVX__)
     return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(on)));
 #else
     u32 bits = 0;
-    for (u32 l = 0; l < kAbLanes; ++l)
+    for (u32 l = 0; l < kWideLanes; ++l)
         bits |= on[l] != 0 ? 1u << l : 0u;
     return bits;
 #endif
 }
 // Lane l all ones where bit l of `mask` is set.
-[[gnu::always_inline]] inline AbInts abLanesOf(u32 mask) {
-    const AbInts bit = {1, 2, 4, 8, 16, 32, 64, 128};
+[[gnu::always_inline]] inline WideInts abLanesOf(u32 mask) {
+    const WideInts bit = {1, 2, 4, 8, 16, 32, 64, 128};
     return (bit & static_cast<s32>(mask)) != 0;
 }
 // The lanes of `on` of `lanes` stored over `out`'s.
-[[gnu::always_inline]] inline void abKeep(AbInts on, AbLanes lanes, f32 out[kAbLanes]) {
-    AbLanes old;
+[[gnu::always_inline]] inline void abKeep(WideInts on, WideLanes lanes, f32 out[kWideLanes]) {
+    WideLanes old;
     std::memcpy(&old, out, sizeof old);
     old = on ? lanes : old;
     std::memcpy(out, &old, sizeof old);
@@ -378,23 +375,23 @@ template <class Pick> [[gnu::always_inline]] inline s32 abAcross(__m256i x, Pick
 #endif
 
 // The 32-bit words at base + offsets[l] (every lane a readable texel).
-[[gnu::always_inline]] inline AbInts abGatherWords(const u8* base, AbInts offsets) {
+[[gnu::always_inline]] inline WideInts abGatherWords(const u8* base, WideInts offsets) {
 #if defined(__AVX2__)
-    return std::bit_cast<AbInts>(
+    return std::bit_cast<WideInts>(
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), std::bit_cast<__m256i>(offsets), 1));
 #else
-    AbInts out;
-    for (u32 l = 0; l < kAbLanes; ++l)
+    WideInts out;
+    for (u32 l = 0; l < kWideLanes; ++l)
         std::memcpy(&out[l], base + offsets[l], 4);
     return out;
 #endif
 }
-[[gnu::always_inline]] inline AbLanes abGatherTable(const f32* table, AbInts index) {
+[[gnu::always_inline]] inline WideLanes abGatherTable(const f32* table, WideInts index) {
 #if defined(__AVX2__)
-    return std::bit_cast<AbLanes>(_mm256_i32gather_ps(table, std::bit_cast<__m256i>(index), 4));
+    return std::bit_cast<WideLanes>(_mm256_i32gather_ps(table, std::bit_cast<__m256i>(index), 4));
 #else
-    AbLanes out;
-    for (u32 l = 0; l < kAbLanes; ++l)
+    WideLanes out;
+    for (u32 l = 0; l < kWideLanes; ++l)
         out[l] = table[index[l]];
     return out;
 #endif
@@ -413,36 +410,30 @@ bool abLaneLevel(const RowSampler& r) {
 // in corner order. A corner of weight 0 adds +0 to a sum that is never -0 (the tables hold finite
 // values, none below +0), so every lane sums four. A lane whose corners leave the level, or its
 // reach, goes through rowLinear4 alone.
-[[gnu::always_inline]] inline void abLevelRead(const RowSampler& r, const f32 u[kAbLanes],
-                                               const f32 v[kAbLanes], u32 mask, u32 k, bool alpha,
-                                               f32 value[kAbLanes], f32 alphas[kAbLanes]) {
-    AbLanes cu, cv;
+[[gnu::always_inline]] inline void abLevelRead(const RowSampler& r, const f32 u[kWideLanes],
+                                               const f32 v[kWideLanes], u32 mask, u32 k, bool alpha,
+                                               f32 value[kWideLanes], f32 alphas[kWideLanes]) {
+    WideLanes cu, cv;
     std::memcpy(&cu, u, sizeof cu);
     std::memcpy(&cv, v, sizeof cv);
-    const AbLanes none = {};
-    const AbLanes tu = cu * r.widthF, tv = cv * r.heightF;
-    const auto within = [](AbLanes x, AbLanes reach) {
-        return std::bit_cast<AbLanes>(std::bit_cast<AbInts>(x) & 0x7FFFFFFF) <= reach;
+    const WideLanes none = {};
+    const WideLanes tu = cu * r.widthF, tv = cv * r.heightF;
+    const WideLanes coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
+    WideInts ok = lanesWithin(cu, coordReach) & lanesWithin(cv, coordReach) & lanesWithin(tu, texelReach) &
+                  lanesWithin(tv, texelReach);
+    // A lane past the reach worked out at 0.
+    const auto stepsOf = [&ok](WideLanes t) {
+        return linearStepsOf(std::bit_cast<WideLanes>(std::bit_cast<WideInts>(t) & ok));
     };
-    const AbLanes coordReach = none + 65536.0f, texelReach = none + 4194304.0f;
-    AbInts ok =
-        within(cu, coordReach) & within(cv, coordReach) & within(tu, texelReach) & within(tv, texelReach);
-    // A bilinear step's position in 1/256 texel: the floor of (t - 1/2) 256 + 1/2, a lane past the
-    // reach worked out at 0.
-    const auto stepsOf = [&ok](AbLanes t) {
-        const AbLanes x = (std::bit_cast<AbLanes>(std::bit_cast<AbInts>(t) & ok) - 0.5f) * 256.0f + 0.5f;
-        const AbInts truncated = __builtin_convertvector(x, AbInts);
-        return truncated + (__builtin_convertvector(truncated, AbLanes) > x);
-    };
-    const AbInts stepsU = stepsOf(tu), stepsV = stepsOf(tv);
-    const AbInts lowU = stepsU >> 8, lowV = stepsV >> 8;
-    const AbInts fractionU = stepsU & 255, fractionV = stepsV & 255;
-    const AbLanes weightU = __builtin_convertvector(fractionU, AbLanes) * (1.0f / 256.0f);
-    const AbLanes weightV = __builtin_convertvector(fractionV, AbLanes) * (1.0f / 256.0f);
-    const AbLanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
-    const AbLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
-                  w11 = weightU * weightV;
-    AbInts x0, x1, y0, y1;
+    const WideInts stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+    const WideInts lowU = stepsU >> 8, lowV = stepsV >> 8;
+    const WideInts fractionU = stepsU & 255, fractionV = stepsV & 255;
+    const WideLanes weightU = __builtin_convertvector(fractionU, WideLanes) * (1.0f / 256.0f);
+    const WideLanes weightV = __builtin_convertvector(fractionV, WideLanes) * (1.0f / 256.0f);
+    const WideLanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+    const WideLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                    w11 = weightU * weightV;
+    WideInts x0, x1, y0, y1;
     if (r.wrapSize[0] != 0 && r.wrapSize[1] != 0) {
         const s32 maskX = static_cast<s32>(r.wrapSize[0] - 1), maskY = static_cast<s32>(r.wrapSize[1] - 1);
         x0 = lowU & maskX;
@@ -451,7 +442,7 @@ bool abLaneLevel(const RowSampler& r) {
         y1 = (lowV + 1) & maskY;
     } else {
         // A corner of weight 0 is the lower one again.
-        const AbInts stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
+        const WideInts stepX = (fractionU != 0) & 1, stepY = (fractionV != 0) & 1;
         x0 = lowU;
         x1 = lowU + stepX;
         y0 = lowV;
@@ -460,7 +451,7 @@ bool abLaneLevel(const RowSampler& r) {
     }
     // Offsets in 32 bits: rows and the pitch below 2^15.
     if (!(r.rowPitch < 32768 && r.height < 32768))
-        ok = AbInts{};
+        ok = WideInts{};
     const u32 fast = abLaneMask(ok) & mask;
     if (fast != 0) {
         x0 &= ok;
@@ -468,14 +459,14 @@ bool abLaneLevel(const RowSampler& r) {
         y0 &= ok;
         y1 &= ok;
         const s32 pitch = static_cast<s32>(r.rowPitch);
-        AbInts t00, t10, t01, t11;
+        WideInts t00, t10, t01, t11;
         bool window = false;
 #if defined(__AVX2__)
         // Every lane's corners on the same two rows within sixteen texels of each other, as on the
         // levels the size of the picture and smaller: the two rows' sixteen texels read and
         // converted whole, each corner's value picked from them.
         __m256i top[2], bottom[2], i0, i1;
-        if (fast == (1u << kAbLanes) - 1 && r.width >= 16 &&
+        if (fast == (1u << kWideLanes) - 1 && r.width >= 16 &&
             abLaneMask((y0 == y0[0]) & (y1 == y1[0])) == fast) {
             // A wrapped upper corner may lie left of its lower one.
             const __m256i low = std::bit_cast<__m256i>(x0), high = std::bit_cast<__m256i>(x1);
@@ -500,7 +491,7 @@ bool abLaneLevel(const RowSampler& r) {
         }
 #endif
         if (!window) {
-            const AbInts row0 = y0 * pitch, row1 = y1 * pitch;
+            const WideInts row0 = y0 * pitch, row1 = y1 * pitch;
             t00 = abGatherWords(r.bits, row0 + x0 * 4);
             t10 = abGatherWords(r.bits, row0 + x1 * 4);
             t01 = abGatherWords(r.bits, row1 + x0 * 4);
@@ -511,12 +502,12 @@ bool abLaneLevel(const RowSampler& r) {
             const s32 shift = static_cast<s32>(t.shift[c]), bits = static_cast<s32>(t.mask[c]);
             // A unit channel's byte / 255 worked out, the table's value to the bit.
             const bool unit = t.unitChannels && bits == 0xFF;
-            const auto channel = [&](AbInts word) __attribute__((always_inline)) {
-                const AbInts code = (word >> shift) & bits;
-                return unit ? __builtin_convertvector(code, AbLanes) / 255.0f
+            const auto channel = [&](WideInts word) __attribute__((always_inline)) {
+                const WideInts code = (word >> shift) & bits;
+                return unit ? __builtin_convertvector(code, WideLanes) / 255.0f
                             : abGatherTable(t.value[c], code);
             };
-            AbLanes c00, c10, c01, c11;
+            WideLanes c00, c10, c01, c11;
 #if defined(__AVX2__)
             if (window) {
                 // Texel x of the sixteen: lane x % 8 of its half.
@@ -524,12 +515,12 @@ bool abLaneLevel(const RowSampler& r) {
                     const __m256 low = _mm256_permutevar8x32_ps(line[0], at),
                                  high = _mm256_permutevar8x32_ps(line[1], at);
                     const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
-                    return std::bit_cast<AbLanes>(_mm256_blendv_ps(low, high, second));
+                    return std::bit_cast<WideLanes>(_mm256_blendv_ps(low, high, second));
                 };
-                const __m256 upper[2] = {std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(top[0]))),
-                                         std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(top[1])))};
-                const __m256 lower[2] = {std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(bottom[0]))),
-                                         std::bit_cast<__m256>(channel(std::bit_cast<AbInts>(bottom[1])))};
+                const __m256 upper[2] = {std::bit_cast<__m256>(channel(std::bit_cast<WideInts>(top[0]))),
+                                         std::bit_cast<__m256>(channel(std::bit_cast<WideInts>(top[1])))};
+                const __m256 lower[2] = {std::bit_cast<__m256>(channel(std::bit_cast<WideInts>(bottom[0]))),
+                                         std::bit_cast<__m256>(channel(std::bit_cast<WideInts>(bottom[1])))};
                 c00 = pick(upper, i0);
                 c10 = pick(upper, i1);
                 c01 = pick(lower, i0);
@@ -542,13 +533,13 @@ bool abLaneLevel(const RowSampler& r) {
                 c01 = channel(t01);
                 c11 = channel(t11);
             }
-            AbLanes total = c00 * w00;
+            WideLanes total = c00 * w00;
             total += c10 * w10;
             total += c01 * w01;
             total += c11 * w11;
             return total;
         };
-        const AbInts on = abLanesOf(fast);
+        const WideInts on = abLanesOf(fast);
         abKeep(on, sum(k), value);
         if (alpha)
             abKeep(on, sum(3), alphas);
@@ -574,37 +565,37 @@ struct AbSource {
 
 // abLevelRead through the chain at level of detail `lod`, each lane sampleRowLevels4's bits: the
 // level, or the two blended, as it chooses them for a sampler filtering bilinear either way.
-[[gnu::always_inline]] inline void abChainRead(const AbSource& c, const f32 u[kAbLanes],
-                                               const f32 v[kAbLanes], AbLanes lod, u32 k, bool alpha,
-                                               f32 value[kAbLanes], f32 alphas[kAbLanes]) {
-    constexpr u32 kEvery = (1u << kAbLanes) - 1;
+[[gnu::always_inline]] inline void abChainRead(const AbSource& c, const f32 u[kWideLanes],
+                                               const f32 v[kWideLanes], WideLanes lod, u32 k, bool alpha,
+                                               f32 value[kWideLanes], f32 alphas[kWideLanes]) {
+    constexpr u32 kEvery = (1u << kWideLanes) - 1;
     if (c.count == 1) {
         abLevelRead(c.levels[0], u, v, kEvery, k, alpha, value, alphas);
         return;
     }
-    const AbLanes none = {};
-    AbLanes d = lod + c.bias;
-    d = (std::bit_cast<AbInts>(d) & 0x7FFFFFFF) < 0x7F800000 ? d : none;
+    const WideLanes none = {};
+    WideLanes d = lod + c.bias;
+    d = (std::bit_cast<WideInts>(d) & 0x7FFFFFFF) < 0x7F800000 ? d : none;
     // Never below 0 and finite: its floor is its truncation.
-    const AbLanes last = none + static_cast<f32>(c.count - 1);
-    AbLanes clamped = d < none ? none : d;
+    const WideLanes last = none + static_cast<f32>(c.count - 1);
+    WideLanes clamped = d < none ? none : d;
     clamped = last < clamped ? last : clamped;
-    AbInts first = AbInts{} + static_cast<s32>(c.base);
-    AbLanes fraction = none;
+    WideInts first = WideInts{} + static_cast<s32>(c.base);
+    WideLanes fraction = none;
     if (c.mip == kAbMipPoint) {
-        first = __builtin_convertvector(clamped + 0.5f, AbInts);
+        first = __builtin_convertvector(clamped + 0.5f, WideInts);
     } else if (c.mip != 0) {
-        first = __builtin_convertvector(clamped, AbInts);
-        fraction = clamped - __builtin_convertvector(first, AbLanes);
+        first = __builtin_convertvector(clamped, WideInts);
+        fraction = clamped - __builtin_convertvector(first, WideLanes);
     }
-    const auto held = [&c](AbInts l) {
-        const AbInts low = AbInts{} + static_cast<s32>(c.base),
-                     high = AbInts{} + static_cast<s32>(c.count - 1);
+    const auto held = [&c](WideInts l) {
+        const WideInts low = WideInts{} + static_cast<s32>(c.base),
+                       high = WideInts{} + static_cast<s32>(c.count - 1);
         l = l < low ? low : l;
         return high < l ? high : l;
     };
     // The lanes of `lanes` read level by level.
-    const auto read = [&](u32 lanes, AbInts at, f32 into[kAbLanes], f32 intoAlphas[kAbLanes])
+    const auto read = [&](u32 lanes, WideInts at, f32 into[kWideLanes], f32 intoAlphas[kWideLanes])
         __attribute__((always_inline)) {
         while (lanes != 0) {
             const s32 level = at[std::countr_zero(lanes)];
@@ -614,14 +605,14 @@ struct AbSource {
         }
     };
     read(kEvery, held(first), value, alphas);
-    const AbInts blended = fraction > none;
+    const WideInts blended = fraction > none;
     const u32 upperLanes = abLaneMask(blended);
     if (upperLanes == 0)
         return;
-    f32 upper[kAbLanes], upperAlphas[kAbLanes];
+    f32 upper[kWideLanes], upperAlphas[kWideLanes];
     read(upperLanes, held(first + 1), upper, upperAlphas);
-    const auto blend = [&](f32 lower[kAbLanes], const f32 higher[kAbLanes]) {
-        AbLanes low, high;
+    const auto blend = [&](f32 lower[kWideLanes], const f32 higher[kWideLanes]) {
+        WideLanes low, high;
         std::memcpy(&low, lower, sizeof low);
         std::memcpy(&high, higher, sizeof high);
         abKeep(blended, low * (1.0f - fraction) + high * fraction, lower);
@@ -642,12 +633,12 @@ void aberrationLaneRun(RowShading& row, const RoutineDrawData& d, const AbSource
     const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
     const f32* displacement = d.values[kSfAberration + 1];
     const f32* softness = d.values[kSfAberration + 2];
-    for (u32 first = 0; first < row.count; first += kAbLanes) {
-        const u32 lanes = std::min(kAbLanes, row.count - first);
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 lanes = std::min(kWideLanes, row.count - first);
         // Lanes past the last pixel repeat it: every lane reads.
-        AbLanes dqU, dqV, rho2;
+        WideLanes dqU, dqV, rho2;
         if (mapped) {
-            for (u32 l = 0; l < kAbLanes; ++l) {
+            for (u32 l = 0; l < kWideLanes; ++l) {
                 if (l < lanes) {
                     RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
                     const AberrationPixel a = aberrationPixel(pixel, d);
@@ -661,8 +652,8 @@ void aberrationLaneRun(RowShading& row, const RoutineDrawData& d, const AbSource
                 }
             }
         } else {
-            AbLanes inU, inV;
-            for (u32 l = 0; l < kAbLanes; ++l) {
+            WideLanes inU, inV;
+            for (u32 l = 0; l < kWideLanes; ++l) {
                 const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
                 inU[l] = at[0];
                 inV[l] = at[1];
@@ -671,22 +662,22 @@ void aberrationLaneRun(RowShading& row, const RoutineDrawData& d, const AbSource
             dqV = (centreV + (inV - centreV) * scale) - centreV;
             rho2 = (dqU * dqU + dqV * dqV) * 2.0f;
         }
-        AbLanes reach[3], level[3], sum[3];
+        WideLanes reach[3], level[3], sum[3];
         for (u32 k = 0; k < 3; ++k) {
             reach[k] = kAberrationReach * displacement[k] * rho2;
-            const AbLanes b = softness[k] * rho2, none = {}, top = none + kAberrationMaxLevel;
+            const WideLanes b = softness[k] * rho2, none = {}, top = none + kAberrationMaxLevel;
             level[k] = b < none ? none : (top < b ? top : b);
             sum[k] = none;
         }
-        f32 alphas[kAbLanes];
+        f32 alphas[kWideLanes];
         for (u32 j = 0; j < samples; ++j) {
             const f32 share = aberrationShare(samples, j);
             // Each channel's taps as rows of four, a channel two rows.
-            alignas(32) f32 taps[3][kAbLanes];
+            alignas(32) f32 taps[3][kWideLanes];
             for (u32 k = 0; k < 3; ++k) {
-                const AbLanes along = 1.0f + reach[k] * share;
-                alignas(32) f32 u[kAbLanes], v[kAbLanes];
-                const AbLanes tu = centreU + dqU * along, tv = centreV + dqV * along;
+                const WideLanes along = 1.0f + reach[k] * share;
+                alignas(32) f32 u[kWideLanes], v[kWideLanes];
+                const WideLanes tu = centreU + dqU * along, tv = centreV + dqV * along;
                 std::memcpy(u, &tu, sizeof tu);
                 std::memcpy(v, &tv, sizeof tv);
                 abChainRead(source, u, v, level[k], k, k == 1 && j == 0, taps[k], alphas);
@@ -694,7 +685,7 @@ void aberrationLaneRun(RowShading& row, const RoutineDrawData& d, const AbSource
             if (srgb)
                 srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(taps), 6);
             for (u32 k = 0; k < 3; ++k) {
-                AbLanes tap;
+                WideLanes tap;
                 std::memcpy(&tap, taps[k], sizeof tap);
                 sum[k] += tap;
             }
@@ -895,37 +886,26 @@ template <class C> bool edgeSmooth(C& c) {
     return true;
 }
 
-// The edge anti-aliasing's lanes: eight pixels a register.
-using EsLanes = f32 __attribute__((vector_size(32)));
-using EsInts = s32 __attribute__((vector_size(32)));
-constexpr u32 kEsLanes = 8;
-
 // Point taps of `s` at (u, v) for eight pixels, by channel, decoded as the body's reads decode them
 // (`srgb`): the texels of a table format by their tables (the decoded ones for sRGB), half floats
 // by their values and then srgbDecodeChannels; false, nothing read, unless every texel lies inside
 // the map.
-[[gnu::always_inline]] inline bool esTaps8(const RowSampler& s, bool srgb, EsLanes u, EsLanes v,
-                                           EsLanes out[4]) {
+[[gnu::always_inline]] inline bool esTaps8(const RowSampler& s, bool srgb, WideLanes u, WideLanes v,
+                                           WideLanes out[4]) {
     LaneInts i4[2], j4[2];
-    for (u32 h = 0; h < 2; ++h) {
-        const TexelLanes hu =
-            h == 0 ? __builtin_shufflevector(u, u, 0, 1, 2, 3) : __builtin_shufflevector(u, u, 4, 5, 6, 7);
-        const TexelLanes hv =
-            h == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
-        if (!pointTexelLanes(hu, s.widthF, i4[h]) || !pointTexelLanes(hv, s.heightF, j4[h]))
-            return false;
-    }
-    const EsInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
-                 j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    const EsInts outside =
+    if (!pointTexelLanes8(u, s.widthF, i4[0], i4[1]) || !pointTexelLanes8(v, s.heightF, j4[0], j4[1]))
+        return false;
+    const WideInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                   j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const WideInts outside =
         (i < 0) | (i >= static_cast<s32>(s.width)) | (j < 0) | (j >= static_cast<s32>(s.height));
-    for (u32 l = 0; l < kEsLanes; ++l)
+    for (u32 l = 0; l < kWideLanes; ++l)
         if (outside[l] != 0)
             return false;
     const ChannelTables& t = *s.channels;
     const u32 bytes = t.texelBytes;
     if (t.half) {
-        for (u32 l = 0; l < kEsLanes; ++l) {
+        for (u32 l = 0; l < kWideLanes; ++l) {
             u64 word;
             std::memcpy(&word,
                         s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * 8, 8);
@@ -937,7 +917,7 @@ constexpr u32 kEsLanes = 8;
         return true;
     }
     const f32(&table)[4][256] = srgb ? t.decoded : t.value;
-    for (u32 l = 0; l < kEsLanes; ++l) {
+    for (u32 l = 0; l < kWideLanes; ++l) {
         const u8* at = s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * bytes;
         u32 word;
         if (bytes == 2) {
@@ -953,8 +933,8 @@ constexpr u32 kEsLanes = 8;
     return true;
 }
 
-[[gnu::always_inline]] inline EsLanes esSaturate(EsLanes x) {
-    const EsLanes none = {}, one = none + 1.0f;
+[[gnu::always_inline]] inline WideLanes esSaturate(WideLanes x) {
+    const WideLanes none = {}, one = none + 1.0f;
     return x > 0.0f ? (x < 1.0f ? x : one) : none;
 }
 
@@ -982,16 +962,16 @@ void edgeSmoothRunForm(RowShading& row) {
     constexpr s32 kTaps[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
                                  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     const u32 taps = program == 1 ? 9 : 5;
-    for (u32 first = 0; first < row.count; first += kEsLanes) {
-        const u32 pixels = std::min(kEsLanes, row.count - first);
-        EsLanes u, v;
-        for (u32 l = 0; l < kEsLanes; ++l) {
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 pixels = std::min(kWideLanes, row.count - first);
+        WideLanes u, v;
+        for (u32 l = 0; l < kWideLanes; ++l) {
             // Lanes past the last pixel repeat it.
             const f32* at = row.inputs[first + std::min(l, pixels - 1)][0];
             u[l] = at[0];
             v[l] = at[1];
         }
-        EsLanes texel[9][4];
+        WideLanes texel[9][4];
         bool read = true;
         for (u32 n = 0; n < taps && read; ++n)
             read = esTaps8(s, srgb, u + static_cast<f32>(kTaps[n][0]) * du,
@@ -1001,25 +981,25 @@ void edgeSmoothRunForm(RowShading& row) {
                 runPixel<edgeSmooth<RowPixel>>(row, first + l);
             continue;
         }
-        const auto luma = [](const EsLanes(&c)[4]) {
+        const auto luma = [](const WideLanes(&c)[4]) {
             return kSfEdgeLuma[0] * c[0] + kSfEdgeLuma[1] * c[1] + kSfEdgeLuma[2] * c[2];
         };
-        EsLanes low = luma(texel[0]), high = low;
+        WideLanes low = luma(texel[0]), high = low;
         for (u32 n = 1; n < 5; ++n) {
-            const EsLanes l = luma(texel[n]);
+            const WideLanes l = luma(texel[n]);
             low = l < low ? l : low;
             high = high < l ? l : high;
         }
-        const EsLanes e = esSaturate(edge[0] * (high - low));
-        EsLanes out[4];
+        const WideLanes e = esSaturate(edge[0] * (high - low));
+        WideLanes out[4];
         if (program == 2) {
             out[0] = out[1] = out[2] = e;
-            out[3] = EsLanes{} + 1.0f;
+            out[3] = WideLanes{} + 1.0f;
         } else {
-            const EsLanes w = esSaturate(e * edge[2]);
+            const WideLanes w = esSaturate(e * edge[2]);
             const f32 count = program == 1 ? 8.0f : 4.0f;
             for (u32 k = 0; k < 3; ++k) {
-                EsLanes mean = {};
+                WideLanes mean = {};
                 for (u32 n = 1; n < taps; ++n)
                     mean += texel[n][k];
                 out[k] = texel[0][k] + (mean / count - texel[0][k]) * w;
@@ -1186,58 +1166,40 @@ template <class C> bool outlineDetect(C& c) {
     return true;
 }
 
-// The outline detection's lanes: eight pixels a register (two halves of four without AVX).
-using OlWide = f32 __attribute__((vector_size(32)));
-using OlWideInts = s32 __attribute__((vector_size(32)));
-using LaneWide = u32 __attribute__((vector_size(32)));
-constexpr u32 kOlLanes = 8;
-
-[[gnu::always_inline]] inline DepthLanes olHalf(OlWide x, u32 half) {
+[[gnu::always_inline]] inline DepthLanes olHalf(WideLanes x, u32 half) {
     return half == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
 }
-[[gnu::always_inline]] inline OlWide olWhole(DepthLanes low, DepthLanes high) {
+[[gnu::always_inline]] inline WideLanes olWhole(DepthLanes low, DepthLanes high) {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Whether the detection reads the ids of `s` in lanes: point samples of four-byte texels by their
-// tables, the offsets in 31 bits.
-bool olIdsRead(const RowSampler& s) {
+// Whether `s` is read eight texel words at once (the detection's ids, the composite's maps): point
+// samples of four-byte texels by their tables, the offsets in 31 bits.
+bool olWordsRead(const RowSampler& s) {
     return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && !s.channels->half &&
            s.channels->texelBytes == 4 && s.bits != nullptr && s.rowPitch * s.height <= 0x7FFFFFFFu;
 }
 // The words of eight point samples of four-byte texels at (u, v), as rowPointWord takes them;
 // false, nothing read, unless every texel lies inside the map (its offsets in 31 bits). Texels of
 // one row within eight of each other, as a cross's taps along a row are, are read as one.
-[[gnu::always_inline]] inline bool olTexelWords8(const RowSampler& s, OlWide u, OlWide v, OlWideInts& out) {
+[[gnu::always_inline]] inline bool olTexelWords8(const RowSampler& s, WideLanes u, WideLanes v,
+                                                 WideInts& out) {
     LaneInts i4[2], j4[2];
-#if defined(__AVX2__)
-    if (!pointTexelLanes8(std::bit_cast<WideLanes>(u), s.widthF, i4[0], i4[1]) ||
-        !pointTexelLanes8(std::bit_cast<WideLanes>(v), s.heightF, j4[0], j4[1]))
+    if (!pointTexelLanes8(u, s.widthF, i4[0], i4[1]) || !pointTexelLanes8(v, s.heightF, j4[0], j4[1]))
         return false;
-#else
-    for (u32 h = 0; h < 2; ++h)
-        if (!pointTexelLanes(TexelLanes(olHalf(u, h)), s.widthF, i4[h]) ||
-            !pointTexelLanes(TexelLanes(olHalf(v, h)), s.heightF, j4[h]))
-            return false;
-#endif
-    const OlWideInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
-                     j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
-    const OlWideInts inside =
+    const WideInts i = __builtin_shufflevector(i4[0], i4[1], 0, 1, 2, 3, 4, 5, 6, 7),
+                   j = __builtin_shufflevector(j4[0], j4[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const WideInts inside =
         (i >= 0) & (i < static_cast<s32>(s.width)) & (j >= 0) & (j < static_cast<s32>(s.height));
 #if defined(__AVX2__)
     if (_mm256_movemask_ps(std::bit_cast<__m256>(inside)) != 0xFF)
         return false;
-    const auto across = [](__m256i x, auto pick) {
-        x = pick(x, _mm256_permute2x128_si256(x, x, 1));
-        x = pick(x, _mm256_shuffle_epi32(x, 0x4E));
-        return _mm256_cvtsi256_si32(pick(x, _mm256_shuffle_epi32(x, 0xB1)));
-    };
     const __m256i wide = std::bit_cast<__m256i>(i);
-    const s32 least = across(wide, [](__m256i a, __m256i b) { return _mm256_min_epi32(a, b); });
-    const s32 most = across(wide, [](__m256i a, __m256i b) { return _mm256_max_epi32(a, b); });
+    const s32 least = abAcross(wide, [](__m256i a, __m256i b) { return _mm256_min_epi32(a, b); });
+    const s32 most = abAcross(wide, [](__m256i a, __m256i b) { return _mm256_max_epi32(a, b); });
     const bool oneRow = _mm256_movemask_ps(std::bit_cast<__m256>(j == j[0])) == 0xFF;
 #else
-    for (u32 l = 0; l < kOlLanes; ++l)
+    for (u32 l = 0; l < kWideLanes; ++l)
         if (inside[l] == 0)
             return false;
 #endif
@@ -1245,33 +1207,37 @@ bool olIdsRead(const RowSampler& s) {
     if (oneRow && most - least < 8 && least + 8 <= static_cast<s32>(s.width)) {
         const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
             s.bits + static_cast<size_t>(j[0]) * s.rowPitch + static_cast<size_t>(least) * 4));
-        out = std::bit_cast<OlWideInts>(_mm256_permutevar8x32_epi32(line, std::bit_cast<__m256i>(i - least)));
+        out = std::bit_cast<WideInts>(_mm256_permutevar8x32_epi32(line, std::bit_cast<__m256i>(i - least)));
         return true;
     }
-    const OlWideInts at = j * static_cast<s32>(s.rowPitch) + i * 4;
-    out = std::bit_cast<OlWideInts>(
+    const WideInts at = j * static_cast<s32>(s.rowPitch) + i * 4;
+    out = std::bit_cast<WideInts>(
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(s.bits), std::bit_cast<__m256i>(at), 1));
 #else
-    for (u32 l = 0; l < kOlLanes; ++l)
+    for (u32 l = 0; l < kWideLanes; ++l)
         std::memcpy(&out[l], s.bits + static_cast<size_t>(j[l]) * s.rowPitch + static_cast<size_t>(i[l]) * 4,
                     4);
 #endif
     return true;
 }
+// Channel c's codes in texel words.
+[[gnu::always_inline]] inline WideInts olCodes(const ChannelTables& t, u32 c, WideInts words) {
+    return std::bit_cast<WideInts>(std::bit_cast<WideWords>(words) >> t.shift[c]) &
+           static_cast<s32>(t.mask[c]);
+}
 // A channel of texel words as its table reads it (a unit channel's byte / 255 worked out).
-[[gnu::always_inline]] inline OlWide olChannel(const ChannelTables& t, u32 c, OlWideInts words) {
-    const OlWideInts code =
-        std::bit_cast<OlWideInts>(std::bit_cast<LaneWide>(words) >> t.shift[c]) & static_cast<s32>(t.mask[c]);
+[[gnu::always_inline]] inline WideLanes olChannel(const ChannelTables& t, u32 c, WideInts words) {
+    const WideInts code = olCodes(t, c, words);
     if (t.unitChannels && t.mask[c] == 0xFF)
-        return __builtin_convertvector(code, OlWide) / 255.0f;
-    OlWide out;
-    for (u32 l = 0; l < kOlLanes; ++l)
+        return __builtin_convertvector(code, WideLanes) / 255.0f;
+    WideLanes out;
+    for (u32 l = 0; l < kWideLanes; ++l)
         out[l] = t.value[c][code[l]];
     return out;
 }
 
 // depthsOfCodes of eight codes: each a product in double precision, rounded to a float.
-[[gnu::always_inline]] inline OlWide olDepthsOfCodes(OlWideInts code) {
+[[gnu::always_inline]] inline WideLanes olDepthsOfCodes(WideInts code) {
     const LaneInts low = __builtin_shufflevector(code, code, 0, 1, 2, 3),
                    high = __builtin_shufflevector(code, code, 4, 5, 6, 7);
 #if defined(__AVX__)
@@ -1288,26 +1254,26 @@ bool olIdsRead(const RowSampler& s) {
 
 // sfWorldDistance of eight pixels at once, a pixel a lane, each lane's operations in its order;
 // `drawn` all ones in the lanes it finds a point for, the others' distance 0.
-[[gnu::always_inline]] inline void sfWorldDistance8(const RoutineDrawData& d, OlWide u, OlWide v, OlWide z,
-                                                    OlWide& distance, OlWideInts& drawn) {
+[[gnu::always_inline]] inline void sfWorldDistance8(const RoutineDrawData& d, WideLanes u, WideLanes v,
+                                                    WideLanes z, WideLanes& distance, WideInts& drawn) {
     const f32(*m)[4] = &d.values[kOlInverseVP];
-    const OlWide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
-    OlWide p[4];
+    const WideLanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+    WideLanes p[4];
     for (u32 j = 0; j < 4; ++j)
         p[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + 1.0f * m[3][j];
     const f32* eye = d.values[kOlEye];
-    const OlWide dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
-    const OlWide square = dx * dx + dy * dy + dz * dz;
+    const WideLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const WideLanes square = dx * dx + dy * dy + dz * dz;
 #if defined(__AVX__)
-    const OlWide root = std::bit_cast<OlWide>(_mm256_sqrt_ps(std::bit_cast<__m256>(square)));
+    const WideLanes root = std::bit_cast<WideLanes>(_mm256_sqrt_ps(std::bit_cast<__m256>(square)));
 #else
-    const OlWide root = olWhole(DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 0)))),
-                                DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 1)))));
+    const WideLanes root = olWhole(DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 0)))),
+                                   DepthLanes(_mm_sqrt_ps(__m128(olHalf(square, 1)))));
 #endif
-    const OlWide none = {};
+    const WideLanes none = {};
     drawn = (z < 1.0f) & (p[3] != none);
     if (d.values[kOlFlags][0] == 0.0f)
-        drawn = OlWideInts{};
+        drawn = WideInts{};
     distance = drawn ? root : none;
 }
 
@@ -1326,34 +1292,34 @@ void outlineDetectRunForm(RowShading& row) {
     const RowSampler& ids = row.samplers[0];
     const RowSampler& depths = row.samplers[1];
     const bool codes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depths);
-    const bool idLanes = olIdsRead(ids);
+    const bool idLanes = olWordsRead(ids);
     const bool depthWords = codes && depths.channels->texelBytes == 4 && depths.bits != nullptr &&
                             depths.rowPitch * depths.height <= 0x7FFFFFFFu;
     const f32(*block)[4] = &d.values[kOlBlock];
-    const OlWide none = {};
-    for (u32 first = 0; first < row.count; first += kOlLanes) {
-        const u32 lanes = std::min(kOlLanes, row.count - first);
-        OlWide u, v;
-        for (u32 l = 0; l < kOlLanes; ++l) {
+    const WideLanes none = {};
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 lanes = std::min(kWideLanes, row.count - first);
+        WideLanes u, v;
+        for (u32 l = 0; l < kWideLanes; ++l) {
             // Lanes past the last pixel repeat it.
             const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
             u[l] = at[0];
             v[l] = at[1];
         }
-        OlWide id[5], distance[5];
-        OlWideInts drawn[5], outside[5];
+        WideLanes id[5], distance[5];
+        WideInts drawn[5], outside[5];
         // Every tap read first: the five taps' distances then overlap their divisions.
-        OlWide tu[5], tv[5], z[5];
+        WideLanes tu[5], tv[5], z[5];
         for (u32 n = 0; n < 5; ++n) {
             tu[n] = u + static_cast<f32>(kOlCross[n][0]) * du;
             tv[n] = v + static_cast<f32>(kOlCross[n][1]) * dv;
             // A neighbour past the picture's edge is none.
             outside[n] = (tu[n] < 0.0f) | (tu[n] > 1.0f) | (tv[n] < 0.0f) | (tv[n] > 1.0f);
-            OlWideInts words;
+            WideInts words;
             if (idLanes && olTexelWords8(ids, tu[n], tv[n], words)) {
                 id[n] = olChannel(*ids.channels, 0, words);
             } else {
-                for (u32 l = 0; l < kOlLanes; ++l) {
+                for (u32 l = 0; l < kWideLanes; ++l) {
                     RowPixel pixel{row, first + std::min(l, lanes - 1), nullptr, row.inputCount, kRowOutputs};
                     const f32 at[4] = {tu[n][l], tv[n][l], 0.0f, 0.0f};
                     f32 texel[4];
@@ -1363,10 +1329,10 @@ void outlineDetectRunForm(RowShading& row) {
             }
             if (depthWords && olTexelWords8(depths, tu[n], tv[n], words)) {
                 const u32* shift = depths.channels->shift;
-                const LaneWide w = std::bit_cast<LaneWide>(words);
-                const OlWideInts code =
-                    std::bit_cast<OlWideInts>(((w >> shift[0]) & 0xFF) << 16 | ((w >> shift[1]) & 0xFF) << 8 |
-                                              ((w >> shift[2]) & 0xFF));
+                const WideWords w = std::bit_cast<WideWords>(words);
+                const WideInts code =
+                    std::bit_cast<WideInts>(((w >> shift[0]) & 0xFF) << 16 | ((w >> shift[1]) & 0xFF) << 8 |
+                                            ((w >> shift[2]) & 0xFF));
                 z[n] = olDepthsOfCodes(code);
                 continue;
             }
@@ -1390,24 +1356,24 @@ void outlineDetectRunForm(RowShading& row) {
             sfWorldDistance8(d, tu[n], tv[n], z[n], distance[n], drawn[n]);
         // outlineEdges in lanes: detector i's channel 1 where the pixel is inside its ranges and a
         // cross neighbour inside the picture differs from it.
-        OlWide edges[4] = {none, none, none, none};
+        WideLanes edges[4] = {none, none, none, none};
         for (u32 i = 0; i < 4; ++i) {
             if (d.values[kOlDetectors][i] == 0.0f)
                 continue;
             const f32* range = block[i];
             const f32 bias = block[4][i];
-            const OlWide depth = (distance[0] - range[2]) * range[3];
-            const OlWideInts inside = drawn[0] & (id[0] >= range[0] - kSfIdSlack) &
-                                      (id[0] <= range[1] + kSfIdSlack) & (depth >= 0.0f) & (depth <= 1.0f);
-            const auto magnitude = [](OlWide x) {
-                return std::bit_cast<OlWide>(std::bit_cast<OlWideInts>(x) & 0x7FFFFFFF);
+            const WideLanes depth = (distance[0] - range[2]) * range[3];
+            const WideInts inside = drawn[0] & (id[0] >= range[0] - kSfIdSlack) &
+                                    (id[0] <= range[1] + kSfIdSlack) & (depth >= 0.0f) & (depth <= 1.0f);
+            const auto magnitude = [](WideLanes x) {
+                return std::bit_cast<WideLanes>(std::bit_cast<WideInts>(x) & 0x7FFFFFFF);
             };
-            OlWideInts found = {};
+            WideInts found = {};
             for (u32 n = 1; n < 5; ++n) {
-                const OlWideInts idEdge = bias == 0.0f ? magnitude(id[n] - id[0]) > kSfIdSlack : OlWideInts{};
-                const OlWideInts depthEdge =
+                const WideInts idEdge = bias == 0.0f ? magnitude(id[n] - id[0]) > kSfIdSlack : WideInts{};
+                const WideInts depthEdge =
                     bias > 0.0f ? ~drawn[n] | (magnitude(distance[n] - distance[0]) > bias * distance[0])
-                                : OlWideInts{};
+                                : WideInts{};
                 found |= ~outside[n] & (idEdge | depthEdge);
             }
             edges[i] = (inside & found) != 0 ? none + 1.0f : none;
@@ -1482,12 +1448,6 @@ template <class C> bool outlineComposite(C& c) {
     return true;
 }
 
-// Whether the composite reads `s` eight texels at once: point samples of four-byte texels by their
-// tables, the offsets in 31 bits.
-bool olTexelsRead(const RowSampler& s) {
-    return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && !s.channels->half &&
-           s.channels->texelBytes == 4 && s.bits != nullptr && s.rowPitch * s.height <= 0x7FFFFFFFu;
-}
 // The composite's run form: the edges and the picture of eight pixels read at once where they are
 // point samples of four-byte texels inside their maps (the picture by its decoded tables where it
 // is read as sRGB, as its decode takes each channel), a bilinear picture four pixels at a time,
@@ -1502,26 +1462,26 @@ void outlineCompositeRunForm(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& edgeMap = row.samplers[0];
     const RowSampler& pictureMap = row.samplers[1];
-    const bool edgeLanes = olTexelsRead(edgeMap), pictureLanes = olTexelsRead(pictureMap);
+    const bool edgeLanes = olWordsRead(edgeMap), pictureLanes = olWordsRead(pictureMap);
     const u32 pictureWord = d.words[kDataDecode0 + 1];
     const ChannelTables* edgeTables = edgeMap.channels;
     const ChannelTables* pictureTables = pictureMap.channels;
-    for (u32 first = 0; first < row.count; first += kOlLanes) {
-        const u32 lanes = std::min(kOlLanes, row.count - first);
-        OlWide u, v;
-        for (u32 l = 0; l < kOlLanes; ++l) {
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 lanes = std::min(kWideLanes, row.count - first);
+        WideLanes u, v;
+        for (u32 l = 0; l < kWideLanes; ++l) {
             // Lanes past the last pixel repeat it.
             const f32* at = row.inputs[first + std::min(l, lanes - 1)][0];
             u[l] = at[0];
             v[l] = at[1];
         }
-        f32 edges[kOlLanes][4], picture[kOlLanes][4];
-        OlWideInts words;
+        f32 edges[kWideLanes][4], picture[kWideLanes][4];
+        WideInts words;
         bool edgesRead = edgeLanes && olTexelWords8(edgeMap, u, v, words);
         if (edgesRead) {
             const ChannelTables& t = *edgeTables;
             for (u32 k = 0; k < 4; ++k) {
-                const OlWide channel = olChannel(t, k, words);
+                const WideLanes channel = olChannel(t, k, words);
                 for (u32 l = 0; l < lanes; ++l)
                     edges[l][k] = channel[l];
             }
@@ -1531,9 +1491,7 @@ void outlineCompositeRunForm(RowShading& row) {
             const ChannelTables& t = *pictureTables;
             const bool srgb = (pictureWord & kDecodeSrgbRead) != 0;
             for (u32 k = 0; k < 4; ++k) {
-                const OlWideInts code =
-                    std::bit_cast<OlWideInts>(std::bit_cast<LaneWide>(words) >> t.shift[k]) &
-                    static_cast<s32>(t.mask[k]);
+                const WideInts code = olCodes(t, k, words);
                 const f32* table = srgb ? t.decoded[k] : t.value[k];
                 for (u32 l = 0; l < lanes; ++l)
                     picture[l][k] = table[code[l]];

@@ -42,13 +42,11 @@ namespace port::gpu {
     return true;
 }
 
-#if defined(__AVX2__)
 // pointTexelLanes of eight lanes at once, the first four into `low` and the others into `high`;
 // each lane the same steps.
-using WideLanes = f32 __attribute__((vector_size(32)));
-using WideInts = s32 __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline bool pointTexelLanes8(WideLanes coord, f32 size, LaneInts& low,
                                                     LaneInts& high) {
+#if defined(__AVX2__)
     const WideLanes none = {}, lowest = none - 65536.0f, highest = none + 65536.0f, reach = none + 4194304.0f;
     const WideInts finite = (std::bit_cast<WideInts>(coord) & 0x7FFFFFFF) < 0x7F800000;
     WideLanes c = coord < lowest ? lowest : coord;
@@ -64,8 +62,25 @@ using WideInts = s32 __attribute__((vector_size(32)));
     low = __builtin_shufflevector(out, out, 0, 1, 2, 3);
     high = __builtin_shufflevector(out, out, 4, 5, 6, 7);
     return true;
-}
+#else
+    return pointTexelLanes(__builtin_shufflevector(coord, coord, 0, 1, 2, 3), size, low) &&
+           pointTexelLanes(__builtin_shufflevector(coord, coord, 4, 5, 6, 7), size, high);
 #endif
+}
+
+// The lanes (of four or eight) whose magnitude is at most `reach`.
+template <class Floats> [[gnu::always_inline]] inline auto lanesWithin(Floats x, Floats reach) {
+    using Ints = decltype(x < x);
+    return std::bit_cast<Floats>(std::bit_cast<Ints>(x) & 0x7FFFFFFF) <= reach;
+}
+// A bilinear step's position in 1/256 texel, as rowLinearStep snaps it: the floor of
+// (t - 1/2) 256 + 1/2.
+template <class Floats> [[gnu::always_inline]] inline auto linearStepsOf(Floats t) {
+    using Ints = decltype(t < t);
+    const Floats x = (t - 0.5f) * 256.0f + 0.5f;
+    const Ints truncated = __builtin_convertvector(x, Ints);
+    return truncated + (__builtin_convertvector(truncated, Floats) > x);
+}
 
 // The texels of A8R8G8B8 (`Alpha`) or X8R8G8B8 whose channels read as byte / 255 (alpha 1 without
 // its byte): the bytes converted in lanes, one division, the scalar one's bits.
@@ -245,14 +260,10 @@ struct UnitLinearRow {
                                 kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
     // The lanes whose magnitude is at most `reach`.
     [[gnu::always_inline]] static LaneInts within(TexelLanes x, TexelLanes reach) {
-        return std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(x) & 0x7FFFFFFF) <= reach;
+        return lanesWithin(x, reach);
     }
     // A bilinear step's position in 1/256 texel, as rowLinearStep snaps it.
-    [[gnu::always_inline]] static LaneInts stepsOf(TexelLanes t) {
-        const TexelLanes x = (t - 0.5f) * 256.0f + 0.5f;
-        const LaneInts truncated = __builtin_convertvector(x, LaneInts);
-        return truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
-    }
+    [[gnu::always_inline]] static LaneInts stepsOf(TexelLanes t) { return linearStepsOf(t); }
 
     // The samples at (u[k], v[k]) of the lanes of `mask` into out[k].
     [[gnu::always_inline]] void read4(const f32 u[4], const f32 v[4], u32 mask, f32 (*out)[4]) {

@@ -15,6 +15,7 @@
 // The picture is not read: the blend state lays the colour over it, premultiplied by its alpha so
 // that the additive blend adds the noise and the premultiplied one mixes it in.
 
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -122,39 +123,36 @@ template <class C> bool volumeNoise(C& c) {
     return volumeNoiseOfShare(c, d, vnDepthShare(d, u, v, vnDepthAt(c, d, u, v)));
 }
 
-// Eight pixels a register (two halves of four without AVX).
-using VnWide = f32 __attribute__((vector_size(32)));
-using VnWideInts = s32 __attribute__((vector_size(32)));
-constexpr u32 kVnLanes = 8;
 constexpr u32 kVnFilterLinear = 2, kVnFilterAnisotropic = 3, kVnAddressWrap = 1;
 
-[[gnu::always_inline]] inline VnLanes vnHalf(VnWide x, u32 half) {
+[[gnu::always_inline]] inline VnLanes vnHalf(WideLanes x, u32 half) {
     return half == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
 }
 
 // vnEyeDistance of eight points, a point a lane, each lane its operations in their order.
-[[gnu::always_inline]] inline VnWide vnEyeDistances8(const RoutineDrawData& d, VnWide u, VnWide v, VnWide z) {
-    const VnWide one = VnWide{} + 1.0f;
-    const VnWide ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, one};
+[[gnu::always_inline]] inline WideLanes vnEyeDistances8(const RoutineDrawData& d, WideLanes u, WideLanes v,
+                                                        WideLanes z) {
+    const WideLanes one = WideLanes{} + 1.0f;
+    const WideLanes ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, one};
     const f32(*m)[4] = &d.values[kVnInverseVP];
-    VnWide p[4];
+    WideLanes p[4];
     for (u32 j = 0; j < 4; ++j)
         p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
     const f32* eye = d.values[kVnEye];
-    const VnWide dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
-    const VnWide squared = dx * dx + dy * dy + dz * dz;
+    const WideLanes dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    const WideLanes squared = dx * dx + dy * dy + dz * dz;
 #if defined(__AVX__)
-    const VnWide distance = std::bit_cast<VnWide>(_mm256_sqrt_ps(std::bit_cast<__m256>(squared)));
+    const WideLanes distance = std::bit_cast<WideLanes>(_mm256_sqrt_ps(std::bit_cast<__m256>(squared)));
 #else
-    VnWide distance;
-    for (u32 i = 0; i < kVnLanes; ++i)
+    WideLanes distance;
+    for (u32 i = 0; i < kWideLanes; ++i)
         distance[i] = std::sqrt(squared[i]);
 #endif
-    return p[3] == 0.0f ? VnWide{} : distance;
+    return p[3] == 0.0f ? WideLanes{} : distance;
 }
 
-[[gnu::always_inline]] inline VnWide vnSaturate8(VnWide x) {
-    const VnWide none = {}, one = none + 1.0f;
+[[gnu::always_inline]] inline WideLanes vnSaturate8(WideLanes x) {
+    const WideLanes none = {}, one = none + 1.0f;
     return x > 0.0f ? (x < 1.0f ? x : one) : none;
 }
 
@@ -221,58 +219,58 @@ struct VnVolume {
     }
 
     // The lanes' steps along axis `a` in 32 bits; false where a lane's steps may leave them.
-    [[gnu::always_inline]] bool lanes(u32 a, VnWide coord, s32 stride, VnWideInts offset[2],
-                                      VnWide weight[2]) const {
-        const VnWide none = {};
-        const VnWideInts finite = (std::bit_cast<VnWideInts>(coord) & 0x7FFFFFFF) < 0x7F800000;
-        VnWide c = coord < -65536.0f ? none - 65536.0f : coord;
+    [[gnu::always_inline]] bool lanes(u32 a, WideLanes coord, s32 stride, WideInts offset[2],
+                                      WideLanes weight[2]) const {
+        const WideLanes none = {};
+        const WideInts finite = (std::bit_cast<WideInts>(coord) & 0x7FFFFFFF) < 0x7F800000;
+        WideLanes c = coord < -65536.0f ? none - 65536.0f : coord;
         c = 65536.0f < c ? none + 65536.0f : c;
         c = finite ? c : none;
-        const VnWide x = (c * static_cast<f32>(size[a]) - 0.5f) * 256.0f + 0.5f;
-        const VnWide limit = none + 2147483520.0f;
-        for (u32 l = 0; l < kVnLanes; ++l)
+        const WideLanes x = (c * static_cast<f32>(size[a]) - 0.5f) * 256.0f + 0.5f;
+        const WideLanes limit = none + 2147483520.0f;
+        for (u32 l = 0; l < kWideLanes; ++l)
             if (!(x[l] < limit[l] && -limit[l] < x[l]))
                 return false;
-        const VnWideInts truncated = __builtin_convertvector(x, VnWideInts);
-        const VnWideInts steps = truncated + (__builtin_convertvector(truncated, VnWide) > x);
-        const VnWideInts low = steps >> 8;
-        const VnWide high = __builtin_convertvector(steps - low * 256, VnWide) / 256.0f;
+        const WideInts truncated = __builtin_convertvector(x, WideInts);
+        const WideInts steps = truncated + (__builtin_convertvector(truncated, WideLanes) > x);
+        const WideInts low = steps >> 8;
+        const WideLanes high = __builtin_convertvector(steps - low * 256, WideLanes) / 256.0f;
         weight[0] = 1.0f - high;
         weight[1] = high;
         const s32 n = static_cast<s32>(size[a]);
-        VnWideInts first;
+        WideInts first;
         if (std::has_single_bit(size[a]))
             first = low & (n - 1);
         else
             first = ((low % n) + n) % n;
-        const VnWideInts second = first + 1 == n ? VnWideInts{} : first + 1;
+        const WideInts second = first + 1 == n ? WideInts{} : first + 1;
         offset[0] = first * stride;
         offset[1] = second * stride;
         return true;
     }
 
     // The red of the samples at (u, v) and the depth set, false where lanes() is.
-    [[gnu::always_inline]] bool red(VnWide u, VnWide v, VnWide& out) const {
-        VnWideInts x[2], y[2];
-        VnWide wx[2], wy[2];
+    [[gnu::always_inline]] bool red(WideLanes u, WideLanes v, WideLanes& out) const {
+        WideInts x[2], y[2];
+        WideLanes wx[2], wy[2];
         if (!lanes(0, u, 4, x, wx) || !lanes(1, v, rowPitch, y, wy))
             return false;
-        VnWide sum = {};
+        WideLanes sum = {};
         for (u32 pair = 0; pair < 4; ++pair) {
             const u32 hy = pair & 1, hz = pair >> 1;
-            const VnWideInts row = y[hy] + slice[hz];
+            const WideInts row = y[hy] + slice[hz];
             for (u32 hx = 0; hx < 2; ++hx) {
-                const VnWideInts at = row + x[hx];
-                VnWideInts word;
+                const WideInts at = row + x[hx];
+                WideInts word;
 #if defined(__AVX2__)
-                word = std::bit_cast<VnWideInts>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(bits),
-                                                                        std::bit_cast<__m256i>(at), 1));
+                word = std::bit_cast<WideInts>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(bits),
+                                                                      std::bit_cast<__m256i>(at), 1));
 #else
-                for (u32 l = 0; l < kVnLanes; ++l)
+                for (u32 l = 0; l < kWideLanes; ++l)
                     std::memcpy(&word[l], bits + at[l], 4);
 #endif
-                const VnWide texel = __builtin_convertvector((word >> 16) & 0xFF, VnWide) / 255.0f;
-                const VnWide w = wx[hx] * wy[hy] * sliceWeight[hz];
+                const WideLanes texel = __builtin_convertvector((word >> 16) & 0xFF, WideLanes) / 255.0f;
+                const WideLanes w = wx[hx] * wy[hy] * sliceWeight[hz];
                 sum += texel * w;
             }
         }
@@ -301,11 +299,11 @@ struct VnVolume {
     const bool noiseBound = row.samplers[2].kind != RowSampler::Kind::Nothing;
     const f32 centre = block[2][1];
     const f32* k = block[3];
-    const VnWide none = {};
-    for (u32 first = 0; first < row.count; first += kVnLanes) {
-        const u32 pixels = std::min(kVnLanes, row.count - first);
-        VnWide u, v, z;
-        for (u32 i = 0; i < kVnLanes; ++i) {
+    const WideLanes none = {};
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 pixels = std::min(kWideLanes, row.count - first);
+        WideLanes u, v, z;
+        for (u32 i = 0; i < kWideLanes; ++i) {
             // Lanes past the last pixel repeat it.
             const f32* at = row.inputs[first + std::min(i, pixels - 1)][0];
             u[i] = at[0];
@@ -322,27 +320,27 @@ struct VnVolume {
             for (u32 i = 0; i < 4; ++i)
                 z[4 * h + i] = got[i];
         }
-        VnWide share = z;
+        WideLanes share = z;
         if (matrix) {
-            const VnWide far = vnEyeDistances8(d, u, v, none + 1.0f);
-            const VnWide near = vnEyeDistances8(d, u, v, z);
+            const WideLanes far = vnEyeDistances8(d, u, v, none + 1.0f);
+            const WideLanes near = vnEyeDistances8(d, u, v, z);
             share = far > 0.0f ? near / far : z;
         }
         // volumeNoiseOfShare in lanes.
-        const VnWide place = vnSaturate8(share);
-        VnWide t;
-        if (!(centre > 0.0f) || !(centre < 1.0f))
-            t = vnSaturate8(place);
-        else
-            t = place < centre ? 0.5f * place / centre : 0.5f + 0.5f * (place - centre) / (1.0f - centre);
-        t = vnSaturate8(t);
-        const VnWide fade = vnSaturate8(((k[2] * t + k[1]) * t + k[0]) * t);
-        alignas(32) f32 noise[kVnLanes];
-        const VnWide nu = u * block[1][3] + block[1][0], nv = v * block[1][3] + block[1][1];
-        VnWide red = none + 0.5f;
+        const WideLanes place = vnSaturate8(share);
+        // Saturating a saturated place leaves it as it is.
+        const WideLanes t =
+            !(centre > 0.0f) || !(centre < 1.0f)
+                ? place
+                : vnSaturate8(place < centre ? 0.5f * place / centre
+                                             : 0.5f + 0.5f * (place - centre) / (1.0f - centre));
+        const WideLanes fade = vnSaturate8(((k[2] * t + k[1]) * t + k[0]) * t);
+        alignas(32) f32 noise[kWideLanes];
+        const WideLanes nu = u * block[1][3] + block[1][0], nv = v * block[1][3] + block[1][1];
+        WideLanes red = none + 0.5f;
         if (noiseBound) {
             if (!lanesOfNoise || !volume.red(nu, nv, red))
-                for (u32 i = 0; i < kVnLanes; ++i) {
+                for (u32 i = 0; i < kWideLanes; ++i) {
                     const u32 at = first + std::min(i, pixels - 1);
                     RowPixel pixel{row, at, row.inputs[at], row.inputCount, kRowOutputs};
                     const f32 coord[4] = {nu[i], nv[i], block[1][2], 0.0f};
@@ -355,7 +353,7 @@ struct VnVolume {
                 srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(noise), 2);
             std::memcpy(&red, noise, sizeof red);
         }
-        const VnWide a = vnSaturate8((red + block[2][0]) * block[0][3] * fade);
+        const WideLanes a = vnSaturate8((red + block[2][0]) * block[0][3] * fade);
         for (u32 i = 0; i < pixels; ++i) {
             RowPixel pixel{row, first + i, row.inputs[first + i], row.inputCount, kRowOutputs};
             const f32 colour[4] = {block[0][0] * a[i], block[0][1] * a[i], block[0][2] * a[i], a[i]};
