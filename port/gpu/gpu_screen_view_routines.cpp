@@ -301,14 +301,11 @@ using Lanes = DepthLanes;
 #endif
 }
 
-// mirageStrength of four pixels at (u, v): the arithmetic in lanes, the depths four codes at once
-// where their texels allow.
-[[gnu::always_inline]] inline Lanes mirageStrengths(RowShading& row, const RoutineDrawData& d,
-                                                    const u32 (&at)[4], Lanes u, Lanes v) {
-    const Lanes one = {1, 1, 1, 1};
+// The depths of four pixels at (u, v) as mirageStrength reads them: four codes at once where their
+// texels allow.
+[[gnu::always_inline]] inline Lanes mirageDepthsOf(RowShading& row, const RoutineDrawData& d,
+                                                   const u32 (&at)[4], Lanes u, Lanes v) {
     const RowSampler& map = row.samplers[kMirageDepthSampler];
-    if (map.kind == RowSampler::Kind::Nothing)
-        return one;
     const u32 word = d.words[kDataDecode0 + kMirageDepthSampler];
     Lanes z;
     if ((word & kDecodeModeMask) != kEncodeDepth24 || !depthBytesOf(map) || !mirageDepths4(map, u, v, z)) {
@@ -318,43 +315,81 @@ using Lanes = DepthLanes;
             z[l] = sampledDepth(pixel, kMirageDepthSampler, coord, word);
         }
     }
-    const auto behind = z < 1.0f;
-    if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f)
-        return behind ? one : Lanes{};
+    return z;
+}
+
+// Eight pixels' lanes: without AVX two halves.
+using MirageWide = f32 __attribute__((vector_size(32)));
+
+// mirageStrength of two groups of four pixels at (u, v) (group h's at[h], u[h], v[h]): the world
+// point and its height of both groups in eight lanes, the rest of a group that reaches the band
+// in four, each lane the operations of mirageStrength in its order.
+[[gnu::always_inline]] inline void mirageStrengths(RowShading& row, const RoutineDrawData& d,
+                                                   const u32 (&at)[2][4], const Lanes (&u)[2],
+                                                   const Lanes (&v)[2], Lanes (&out)[2]) {
+    const Lanes one = {1, 1, 1, 1};
+    if (row.samplers[kMirageDepthSampler].kind == RowSampler::Kind::Nothing) {
+        out[0] = out[1] = one;
+        return;
+    }
+    const Lanes z[2] = {mirageDepthsOf(row, d, at[0], u[0], v[0]), mirageDepthsOf(row, d, at[1], u[1], v[1])};
+    const decltype(Lanes{} < 0.0f) behind[2] = {z[0] < 1.0f, z[1] < 1.0f};
+    if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f) {
+        for (u32 h = 0; h < 2; ++h)
+            out[h] = behind[h] ? one : Lanes{};
+        return;
+    }
+    out[0] = out[1] = Lanes{};
     // A lane kept out takes 0 whatever its terms; one outside the band takes 0 as well (a share
     // times 0, every share a number of 0 to 1).
-    if (_mm_movemask_ps(__m128(behind)) == 0)
-        return Lanes{};
+    const u32 anyBehind[2] = {static_cast<u32>(_mm_movemask_ps(__m128(behind[0]))),
+                              static_cast<u32>(_mm_movemask_ps(__m128(behind[1])))};
+    if ((anyBehind[0] | anyBehind[1]) == 0)
+        return;
+    const auto wide = [](const Lanes& low, const Lanes& high) {
+        return MirageWide(__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7));
+    };
     const f32(*m)[4] = d.values + kMirageInverse;
-    const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
-    Lanes q[4];
+    const MirageWide x = wide(u[0], u[1]) * 2.0f - 1.0f, y = 1.0f - wide(v[0], v[1]) * 2.0f,
+                     depth = wide(z[0], z[1]);
+    MirageWide q[4];
+#pragma GCC unroll 4
     for (u32 j = 0; j < 4; ++j)
-        q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
-    const Lanes height = q[1] / q[3];
+        q[j] = x * m[0][j] + y * m[1][j] + depth * m[2][j] + m[3][j];
+    const MirageWide heights = q[1] / q[3];
     const f32* r0 = d.values[kMirageRange];
     const f32* r1 = d.values[kMirageRange + 1];
-    auto kept = behind && q[3] != 0.0f;
-    if (_mm_movemask_ps(__m128(kept & (height >= r0[2] && height <= r1[1]))) == 0)
-        return Lanes{};
-    Lanes strength = mirageBands(height, r0[2], r0[3], r1[0], r1[1], kept);
-    if (d.values[kMirageFlags][1] != 0.0f) {
-        const f32* eye = d.values[kMirageEye];
-        const Lanes p[3] = {q[0] / q[3], height, q[2] / q[3]};
-        const Lanes to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-        const Lanes distance = Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
-        kept = kept && distance >= r0[0] && distance <= r0[1];
-        if (d.values[kMirageSwitches][1] != 0.0f) {
-            const f32 depth = d.values[kMirageBlend][0];
-            if (depth > 0.0f) {
-                const Lanes share = (distance - r0[0]) / depth;
-                const Lanes upper = share < 1.0f ? share : one;
-                strength *= upper > 0.0f ? upper : Lanes{};
-            } else {
-                strength *= 1.0f;
+    for (u32 h = 0; h < 2; ++h) {
+        if (anyBehind[h] == 0)
+            continue;
+        const auto half = [h](const MirageWide& w) {
+            return h == 0 ? Lanes(__builtin_shufflevector(w, w, 0, 1, 2, 3))
+                          : Lanes(__builtin_shufflevector(w, w, 4, 5, 6, 7));
+        };
+        const Lanes height = half(heights), q0 = half(q[0]), q2 = half(q[2]), q3 = half(q[3]);
+        auto kept = behind[h] && q3 != 0.0f;
+        if (_mm_movemask_ps(__m128(kept & (height >= r0[2] && height <= r1[1]))) == 0)
+            continue;
+        Lanes strength = mirageBands(height, r0[2], r0[3], r1[0], r1[1], kept);
+        if (d.values[kMirageFlags][1] != 0.0f) {
+            const f32* eye = d.values[kMirageEye];
+            const Lanes p[3] = {q0 / q3, height, q2 / q3};
+            const Lanes to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+            const Lanes distance = Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
+            kept = kept && distance >= r0[0] && distance <= r0[1];
+            if (d.values[kMirageSwitches][1] != 0.0f) {
+                const f32 blend = d.values[kMirageBlend][0];
+                if (blend > 0.0f) {
+                    const Lanes share = (distance - r0[0]) / blend;
+                    const Lanes upper = share < 1.0f ? share : one;
+                    strength *= upper > 0.0f ? upper : Lanes{};
+                } else {
+                    strength *= 1.0f;
+                }
             }
         }
+        out[h] = kept ? strength : Lanes{};
     }
-    return kept ? strength : Lanes{};
 }
 
 // Asks early for the depths the next runs most likely read of a point-sampled 24-bit depth map:
@@ -426,21 +461,32 @@ void askMirageDepths(const RowShading& row, const RoutineDrawData& d) {
         const u32 n = std::min(row.count - first, 4u);
         for (u32 l = 0; l < 4; ++l)
             at[l] = first + std::min(l, n - 1);
-        u = Lanes{row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
-                  row.inputs[at[3]][0][0]};
-        v = Lanes{row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
-                  row.inputs[at[3]][0][1]};
+        // Each pixel's coordinate by one load (its register is stored whole), u and v apart by
+        // two unpacks.
+        const __m128 p0 = _mm_loadu_ps(row.inputs[at[0]][0]), p1 = _mm_loadu_ps(row.inputs[at[1]][0]),
+                     p2 = _mm_loadu_ps(row.inputs[at[2]][0]), p3 = _mm_loadu_ps(row.inputs[at[3]][0]);
+        const __m128 low = _mm_unpacklo_ps(p0, p1), high = _mm_unpacklo_ps(p2, p3);
+        u = Lanes(_mm_movelh_ps(low, high));
+        v = Lanes(_mm_movehl_ps(high, low));
     };
     // The strengths first, every group's apart from the next one's: their depth reads overlap.
     Lanes strengths[kRowPixels / 4];
     if (noisy)
         askMirageDepths(row, d);
+    // Two groups at a time; a run's odd last group is taken with a copy of itself.
     if (noisy)
-        for (u32 first = 0; first < row.count; first += 4) {
-            u32 at[4];
-            Lanes u, v;
-            groupOf(first, at, u, v);
-            strengths[first / 4] = mirageStrengths(row, d, at, u, v);
+        for (u32 first = 0; first < row.count; first += 8) {
+            u32 at[2][4];
+            Lanes u[2], v[2], out[2];
+            groupOf(first, at[0], u[0], v[0]);
+            if (first + 4 < row.count)
+                groupOf(first + 4, at[1], u[1], v[1]);
+            else
+                groupOf(first, at[1], u[1], v[1]);
+            mirageStrengths(row, d, at, u, v, out);
+            strengths[first / 4] = out[0];
+            if (first + 4 < row.count)
+                strengths[first / 4 + 1] = out[1];
         }
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u), mask = (1u << n) - 1;

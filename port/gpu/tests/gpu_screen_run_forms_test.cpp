@@ -299,15 +299,18 @@ TEST(ScreenRunForms, TheHeatHazesStrengthAtItsEdges) {
           eye},
          kDepth},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlainFastDraw draw;
-        draw.routine = "mirage";
-        draw.width = 37; // runs that end inside a group of four
-        draw.maps = {kPicture, c.depth, kHalves, kPicture};
-        draw.words = {0, 0, 0, 0, 0, kMark | 1u << 8 | 1, kMark | 2u << 8 | 1};
-        expectAlike(draw, c.blocks, kTargets);
-    }
+    // Runs that end inside a group of four, and runs of an odd count of groups (the strengths are
+    // worked out two groups at a time).
+    for (const u32 width : {37u, 11u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " pixels wide");
+            PlainFastDraw draw;
+            draw.routine = "mirage";
+            draw.width = width;
+            draw.maps = {kPicture, c.depth, kHalves, kPicture};
+            draw.words = {0, 0, 0, 0, 0, kMark | 1u << 8 | 1, kMark | 2u << 8 | 1};
+            expectAlike(draw, c.blocks, kTargets);
+        }
 }
 
 TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
