@@ -359,37 +359,58 @@ using MirageWide = f32 __attribute__((vector_size(32)));
     const MirageWide heights = q[1] / q[3];
     const f32* r0 = d.values[kMirageRange];
     const f32* r1 = d.values[kMirageRange + 1];
+    const auto half = [](const MirageWide& w, u32 h) {
+        return h == 0 ? Lanes(__builtin_shufflevector(w, w, 0, 1, 2, 3))
+                      : Lanes(__builtin_shufflevector(w, w, 4, 5, 6, 7));
+    };
+    // A group none of whose kept lanes lies in the band takes 0 (its strengths are not worked out).
+    decltype(Lanes{} < 0.0f) kept[2] = {};
+    Lanes strength[2] = {};
+    bool banded[2] = {};
     for (u32 h = 0; h < 2; ++h) {
         if (anyBehind[h] == 0)
             continue;
-        const auto half = [h](const MirageWide& w) {
-            return h == 0 ? Lanes(__builtin_shufflevector(w, w, 0, 1, 2, 3))
-                          : Lanes(__builtin_shufflevector(w, w, 4, 5, 6, 7));
-        };
-        const Lanes height = half(heights), q0 = half(q[0]), q2 = half(q[2]), q3 = half(q[3]);
-        auto kept = behind[h] && q3 != 0.0f;
-        if (_mm_movemask_ps(__m128(kept & (height >= r0[2] && height <= r1[1]))) == 0)
+        const Lanes height = half(heights, h);
+        kept[h] = behind[h] && half(q[3], h) != 0.0f;
+        if (_mm_movemask_ps(__m128(kept[h] & (height >= r0[2] && height <= r1[1]))) == 0)
             continue;
-        Lanes strength = mirageBands(height, r0[2], r0[3], r1[0], r1[1], kept);
-        if (d.values[kMirageFlags][1] != 0.0f) {
-            const f32* eye = d.values[kMirageEye];
-            const Lanes p[3] = {q0 / q3, height, q2 / q3};
-            const Lanes to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-            const Lanes distance = Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
-            kept = kept && distance >= r0[0] && distance <= r0[1];
-            if (d.values[kMirageSwitches][1] != 0.0f) {
-                const f32 blend = d.values[kMirageBlend][0];
-                if (blend > 0.0f) {
-                    const Lanes share = (distance - r0[0]) / blend;
-                    const Lanes upper = share < 1.0f ? share : one;
-                    strength *= upper > 0.0f ? upper : Lanes{};
-                } else {
-                    strength *= 1.0f;
-                }
+        banded[h] = true;
+        strength[h] = mirageBands(height, r0[2], r0[3], r1[0], r1[1], kept[h]);
+    }
+    if (!banded[0] && !banded[1])
+        return;
+    if (d.values[kMirageFlags][1] != 0.0f) {
+        // Both groups' distances in eight lanes, whether one or both of them take them.
+        const f32* eye = d.values[kMirageEye];
+        const MirageWide p[3] = {q[0] / q[3], heights, q[2] / q[3]};
+        const MirageWide to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+        const MirageWide squared = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
+#if defined(__AVX__)
+        const MirageWide distance = MirageWide(_mm256_sqrt_ps(__m256(squared)));
+#else
+        const Lanes low = Lanes(_mm_sqrt_ps(__m128(half(squared, 0)))),
+                    high = Lanes(_mm_sqrt_ps(__m128(half(squared, 1))));
+        const MirageWide distance = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+        for (u32 h = 0; h < 2; ++h)
+            kept[h] = kept[h] && half(distance, h) >= r0[0] && half(distance, h) <= r0[1];
+        if (d.values[kMirageSwitches][1] != 0.0f) {
+            const f32 blend = d.values[kMirageBlend][0];
+            if (blend > 0.0f) {
+                const MirageWide share = (distance - r0[0]) / blend;
+                const MirageWide upper = share < 1.0f ? share : MirageWide{} + 1.0f;
+                const MirageWide factor = upper > 0.0f ? upper : MirageWide{};
+                for (u32 h = 0; h < 2; ++h)
+                    strength[h] *= half(factor, h);
+            } else {
+                for (u32 h = 0; h < 2; ++h)
+                    strength[h] *= 1.0f;
             }
         }
-        out[h] = kept ? strength : Lanes{};
     }
+    for (u32 h = 0; h < 2; ++h)
+        if (banded[h])
+            out[h] = kept[h] ? strength[h] : Lanes{};
 }
 
 // Asks early for the depths the next runs most likely read of a point-sampled 24-bit depth map:
