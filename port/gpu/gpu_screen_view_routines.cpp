@@ -318,7 +318,8 @@ using Lanes = DepthLanes;
     return z;
 }
 
-// Eight pixels' lanes: without AVX two halves.
+// Eight pixels' lanes: without AVX two halves. No function takes or returns them by value, whose
+// passing would differ with and without AVX.
 using MirageWide = f32 __attribute__((vector_size(32)));
 
 // mirageStrength of two groups of four pixels at (u, v) (group h's at[h], u[h], v[h]): the world
@@ -346,12 +347,10 @@ using MirageWide = f32 __attribute__((vector_size(32)));
                               static_cast<u32>(_mm_movemask_ps(__m128(behind[1])))};
     if ((anyBehind[0] | anyBehind[1]) == 0)
         return;
-    const auto wide = [](const Lanes& low, const Lanes& high) {
-        return MirageWide(__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7));
-    };
     const f32(*m)[4] = d.values + kMirageInverse;
-    const MirageWide x = wide(u[0], u[1]) * 2.0f - 1.0f, y = 1.0f - wide(v[0], v[1]) * 2.0f,
-                     depth = wide(z[0], z[1]);
+    const MirageWide x = __builtin_shufflevector(u[0], u[1], 0, 1, 2, 3, 4, 5, 6, 7) * 2.0f - 1.0f,
+                     y = 1.0f - __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 4, 5, 6, 7) * 2.0f,
+                     depth = __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3, 4, 5, 6, 7);
     MirageWide q[4];
 #pragma GCC unroll 4
     for (u32 j = 0; j < 4; ++j)
