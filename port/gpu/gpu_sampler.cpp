@@ -1110,6 +1110,15 @@ template <u32 Layout, bool Unit, bool Floats>
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
+    if constexpr (kChannelLayouts[Layout].half)
+        if (!stepX && !stepY) {
+            // On a texel's centre: the sum's one corner whose weight is not 0, as linearSumAt adds it
+            // (from +0, so a -0 texel reads +0 and a no-number stays one).
+            Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+            sum += halfChannels(*s.channels, texelWord<8>(at[0])) * corners[0];
+            std::memcpy(out, &sum, sizeof sum);
+            return;
+        }
     linearSumAt<Layout, Unit, Floats>(*s.channels, at, corners, stepX, stepY, out);
 }
 
