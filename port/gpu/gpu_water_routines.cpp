@@ -1295,17 +1295,31 @@ struct LinearRows {
         const u32 columns = static_cast<u32>(last - first + 1);
         const s32 y = rowSteps >> 8;
         const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
-        for (u32 c = 0; c < columns; ++c)
-            top[c] = UnitLinearRow::bytes(line + 4 * c);
+        unitTexels(line, columns, top);
         bottom = top;
         if ((rowSteps & 255) != 0) {
-            line += s.rowPitch;
-            for (u32 c = 0; c < columns; ++c)
-                below[c] = UnitLinearRow::bytes(line + 4 * c);
+            unitTexels(line + s.rowPitch, columns, below);
             bottom = below;
         }
         weightV = static_cast<f32>(rowSteps & 255) * (1.0f / 256.0f);
         held = 1;
+    }
+
+    // UnitLinearRow::bytes of the `count` texels from `line` into out, two texels an instruction
+    // where there are eight lanes: each lane the same conversion and divide.
+    [[gnu::always_inline]] static void unitTexels(const u8* line, u32 count, TexelLanes* out) {
+        u32 c = 0;
+#if defined(__AVX2__)
+        const __m256 units = _mm256_set1_ps(255.0f);
+        for (; c + 2 <= count; c += 2) {
+            const __m256i bytes =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 4 * c)));
+            _mm256_storeu_ps(reinterpret_cast<f32*>(out + c),
+                             _mm256_div_ps(_mm256_cvtepi32_ps(bytes), units));
+        }
+#endif
+        for (; c < count; ++c)
+            out[c] = UnitLinearRow::bytes(line + 4 * c);
     }
 
     // The samples of the run's pixels `at` to `at` + 3 of `mask` (bit j, pixel at + j) into out[j].
