@@ -1614,6 +1614,25 @@ bool waterSurface(ShaderRoutineContext& c) {
     return waterSurfaceAt(c, nullptr);
 }
 
+// The ripple map's texels of the lanes of `mapped` (bit j, pixel first + j) at (u[j], v[j]), decoded,
+// as rippleTexel reads them: four lanes at once where it reads its one level bilinear.
+void rippleTexels(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first, const f32* u,
+                  const f32* v, u32 mapped, f32 (*texels)[4]) {
+    if (run.rippleLevel != nullptr && run.rippleLinear) {
+        rowLinear4(*run.rippleLevel, u, v, mapped, texels);
+        const u32 word = d.words[kDataDecode0 + kSurfaceSamplerRipple];
+        for (u32 j = 0; j < 4; ++j)
+            if ((mapped >> j & 1) != 0)
+                decodeColour(word, texels[j]);
+        return;
+    }
+    for (u32 j = 0; j < 4; ++j)
+        if ((mapped >> j & 1) != 0) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
+        }
+}
+
 // surfaceSlope for pixels `first` to `first + 3` of a run (a pixel without a clip w, or past the
 // run's end, 0): the waves a pixel at a time, the ripple map's slope four at once, each lane
 // surfaceSlope's operations in their order, its sample a lane at a time.
@@ -1646,20 +1665,7 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
         _mm_store_ps(v, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(q[1], q[3]), half)));
         const u32 mapped = drawn & static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(q[3], _mm_setzero_ps())));
         f32 texels[4][4] = {};
-        if (run.rippleLevel != nullptr && run.rippleLinear) {
-            // rippleTexel's bilinear read of its one level, four lanes at once.
-            rowLinear4(*run.rippleLevel, u, v, mapped, texels);
-            const u32 word = d.words[kDataDecode0 + kSurfaceSamplerRipple];
-            for (u32 j = 0; j < 4; ++j)
-                if ((mapped >> j & 1) != 0)
-                    decodeColour(word, texels[j]);
-        } else {
-            for (u32 j = 0; j < 4; ++j)
-                if ((mapped >> j & 1) != 0) {
-                    RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
-                    rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
-                }
-        }
+        rippleTexels(row, d, run, first, u, v, mapped, texels);
         __m128 t[4];
         channelLanes(texels, t);
         const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
@@ -1686,6 +1692,84 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
     _mm_store_ps(slopes[0] + first, _mm_load_ps(slope[0]));
     _mm_store_ps(slopes[1] + first, _mm_load_ps(slope[1]));
 }
+
+#if defined(__AVX2__)
+// surfaceSlopes of the two whole groups of four from `first`, the ripple map's slopes in eight
+// lanes: each lane the same operations in their order, so its divides go two groups an instruction.
+void surfaceSlopesEight(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first,
+                        f32 (*slopes)[kRowPixels]) {
+    const f32* flags = d.values[kWaterFlags];
+    alignas(32) f32 slope[2][8] = {};
+    u32 drawn = 0;
+    for (u32 j = 0; j < 8; ++j)
+        drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+    const auto worldLane = [&](u32 k, u32 from) {
+        return lanesOf(drawn >> from & 15, [&](u32 j) { return row.inputs[first + from + j][0][k]; });
+    };
+    const __m128 worldX[2] = {worldLane(0, 0), worldLane(0, 4)},
+                 worldZ[2] = {worldLane(2, 0), worldLane(2, 4)};
+    if (flags[0] != 0.0f)
+        for (u32 h = 0; h < 2; ++h) {
+            const u32 group = drawn >> (4 * h) & 15;
+            if (group == 0)
+                continue;
+            alignas(16) f32 waves[2][4];
+            waveSlopes(d.values + kWaterWaves, run.slopingWaves, worldX[h], worldZ[h], group, waves);
+            std::memcpy(slope[0] + 4 * h, waves[0], sizeof waves[0]);
+            std::memcpy(slope[1] + 4 * h, waves[1], sizeof waves[1]);
+        }
+    if (drawn != 0 && flags[1] != 0.0f &&
+        row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
+        const f32(*r)[4] = d.values + kWaterRipple;
+        const __m256 x = _mm256_set_m128(worldX[1], worldX[0]),
+                     y = _mm256_set_m128(worldLane(1, 4), worldLane(1, 0)),
+                     z = _mm256_set_m128(worldZ[1], worldZ[0]);
+        __m256 q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(r[0][k])),
+                                                             _mm256_mul_ps(y, _mm256_set1_ps(r[1][k]))),
+                                               _mm256_mul_ps(z, _mm256_set1_ps(r[2][k]))),
+                                 _mm256_set1_ps(r[3][k]));
+        const __m256 half = _mm256_set1_ps(0.5f);
+        alignas(32) f32 u[8], v[8];
+        _mm256_store_ps(u, _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(q[0], q[3]), half), half));
+        _mm256_store_ps(v, _mm256_sub_ps(half, _mm256_mul_ps(_mm256_div_ps(q[1], q[3]), half)));
+        const u32 mapped =
+            drawn &
+            static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(q[3], _mm256_setzero_ps(), _CMP_NEQ_UQ)));
+        __m128 t[2][4];
+        for (u32 h = 0; h < 2; ++h) {
+            f32 texels[4][4] = {};
+            rippleTexels(row, d, run, first + 4 * h, u + 4 * h, v + 4 * h, mapped >> (4 * h) & 15, texels);
+            channelLanes(texels, t[h]);
+        }
+        const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), sign = _mm256_set1_ps(-0.0f);
+        __m256 m[3];
+        for (u32 c = 0; c < 3; ++c)
+            m[c] = _mm256_sub_ps(_mm256_mul_ps(_mm256_set_m128(t[1][c], t[0][c]), two), one);
+        const f32* axes = d.values[kWaterRippleAxes];
+        if (d.words[kWaterRippleTurned] != 0) {
+            // The map's slopes along u and v, turned onto the water by the ripple axes.
+            const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+            const __m256 lanes = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                _mm256_and_si256(_mm256_set1_epi32(static_cast<s32>(mapped)), bits), bits));
+            const __m256 turned =
+                _mm256_and_ps(_mm256_cmp_ps(m[2], _mm256_set1_ps(kNormaliseEpsilon), _CMP_GT_OS), lanes);
+            const __m256 su = _mm256_div_ps(_mm256_xor_ps(m[0], sign), m[2]),
+                         sv = _mm256_div_ps(_mm256_xor_ps(m[1], sign), m[2]);
+            for (u32 k = 0; k < 2; ++k) {
+                const __m256 was = _mm256_load_ps(slope[k]);
+                const __m256 now =
+                    _mm256_add_ps(was, _mm256_add_ps(_mm256_mul_ps(su, _mm256_set1_ps(axes[k])),
+                                                     _mm256_mul_ps(sv, _mm256_set1_ps(axes[k + 2]))));
+                _mm256_store_ps(slope[k], _mm256_blendv_ps(was, now, turned));
+            }
+        }
+    }
+    _mm256_storeu_ps(slopes[0] + first, _mm256_load_ps(slope[0]));
+    _mm256_storeu_ps(slopes[1] + first, _mm256_load_ps(slope[1]));
+}
+#endif
 
 constexpr u32 kMaxRippleLevels = 16;
 
@@ -1773,8 +1857,16 @@ void surfaceDepthCopyRun(RowShading& row) {
     run.slopingWaves = slopingWaves(d.values + kWaterWaves);
     // The slopes and the points of four pixels at once, then each colour.
     alignas(16) f32 slopes[2][kRowPixels]; // by axis, whole groups of four
-    for (u32 first = 0; first < row.count; first += 4)
+    for (u32 first = 0; first < row.count; first += 4) {
+#if defined(__AVX2__)
+        if (first % 8 == 0 && first + 8 <= row.count) {
+            surfaceSlopesEight(row, d, run, first, slopes);
+            first += 4;
+            continue;
+        }
+#endif
         surfaceSlopes(row, d, run, first, slopes);
+    }
     const auto drawnOf = [&](u32 first) {
         u32 drawn = 0;
         for (u32 j = 0; j < 4 && first + j < row.count; ++j)
