@@ -1240,30 +1240,38 @@ struct LinearRows {
         coordU = u;
         coordV = v;
         held = 0;
-        const LaneInts none = {}, lane = {0, 1, 2, 3};
-        LaneInts low = none + 0x7FFFFFFF, high = none - 1;
+        LaneInts low = LaneInts{} + 0x7FFFFFFF, high = LaneInts{} - 1;
         bool found = false;
-        for (u32 i = 0, g = 0; i < count; i += 4, ++g) {
-            // A group before the rows are found (or with nothing drawn) reads nothing from them.
-            lined[g] = 0;
-            const u32 mask = static_cast<u32>(drawn >> i) & (i + 4 <= count ? 0xFu : (1u << (count - i)) - 1);
-            if (mask == 0)
-                continue;
-            TexelLanes cu, cv;
-            std::memcpy(&cu, u + i, sizeof cu);
-            std::memcpy(&cv, v + i, sizeof cv);
-            const TexelLanes tu = cu * s.widthF, tv = cv * s.heightF;
-            const LaneInts reach = UnitLinearRow::within(cu, UnitLinearRow::kCoordReach) &
-                                   UnitLinearRow::within(cv, UnitLinearRow::kCoordReach) &
-                                   UnitLinearRow::within(tu, UnitLinearRow::kTexelReach) &
-                                   UnitLinearRow::within(tv, UnitLinearRow::kTexelReach);
-            const LaneInts stepsU =
-                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & reach));
-            const LaneInts stepsV =
-                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tv) & reach));
-            const LaneInts taken = ((none + static_cast<s32>(mask)) >> lane & 1) != none;
-            const u32 reached =
-                static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(reach & taken)));
+        // The steps of the pixels from i of `mask` (bit j, pixel i + j), four or eight lanes at once:
+        // each lane the same operations. False where the rows found lie outside the level.
+        const auto steps = [&]<class Floats, class Ints>(u32 i, u32 mask, Floats cu, Floats cv, Ints lane,
+                                                         Ints& lowest, Ints& highest) {
+            constexpr u32 kLanes = sizeof(Floats) / sizeof(f32);
+            const Ints none = {};
+            const auto within = [](Floats x, f32 reach) {
+                return std::bit_cast<Floats>(std::bit_cast<Ints>(x) & 0x7FFFFFFF) <= reach;
+            };
+            const auto stepsOf = [](Floats t) {
+                const Floats x = (t - 0.5f) * 256.0f + 0.5f;
+                const Ints truncated = __builtin_convertvector(x, Ints);
+                return truncated + (__builtin_convertvector(truncated, Floats) > x);
+            };
+            const auto bits = [](Ints m) {
+#if defined(__AVX2__)
+                if constexpr (kLanes == 8)
+                    return static_cast<u32>(__builtin_ia32_movmskps256(std::bit_cast<TexelLanes8>(m)));
+                else
+#endif
+                    return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
+            };
+            const Floats tu = cu * s.widthF, tv = cv * s.heightF;
+            const Ints reach =
+                within(cu, UnitLinearRow::kCoordReach[0]) & within(cv, UnitLinearRow::kCoordReach[0]) &
+                within(tu, UnitLinearRow::kTexelReach[0]) & within(tv, UnitLinearRow::kTexelReach[0]);
+            const Ints stepsU = stepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tu) & reach));
+            const Ints stepsV = stepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tv) & reach));
+            const Ints taken = ((none + static_cast<s32>(mask)) >> lane & 1) != none;
+            const u32 reached = bits(reach & taken);
             if (!found && reached != 0) {
                 // The rows of the first pixel that reaches them: inside the level, or none.
                 rowSteps = stepsV[__builtin_ctz(reached)];
@@ -1271,20 +1279,62 @@ struct LinearRows {
                 const s32 y = rowSteps >> 8;
                 const bool stepY = (rowSteps & 255) != 0;
                 if (static_cast<u32>(y) >= s.height - stepY)
-                    return;
+                    return false;
             }
             if (!found)
+                return true;
+            const Ints x = stepsU >> 8, fraction = stepsU & 255;
+            const Ints right = x + (fraction != none ? 1 : 0);
+            // A lane before the rows are found reaches nothing, so is not lined.
+            const Ints ok = reach & taken & (stepsV == none + rowSteps) & (x >= none) &
+                            (right < none + static_cast<s32>(s.width));
+            const u32 lines = bits(ok);
+            for (u32 h = 0; h < kLanes / 4; ++h) {
+                const u32 g = i / 4 + h;
+                for (u32 j = 0; j < 4; ++j) {
+                    lowU[g][j] = x[4 * h + j];
+                    fractionU[g][j] = fraction[4 * h + j];
+                }
+                lined[g] = lines >> (4 * h) & 15;
+            }
+            const Ints lower = ok ? x : none + 0x7FFFFFFF, higher = ok ? right : none - 1;
+            lowest = lower < lowest ? lower : lowest;
+            highest = highest < higher ? higher : highest;
+            return true;
+        };
+        u32 i = 0;
+#if defined(__AVX2__)
+        // Two whole groups a time while the coordinates have them.
+        LaneInts8 low8 = LaneInts8{} + 0x7FFFFFFF, high8 = LaneInts8{} - 1;
+        const u32 whole = (count + 3) / 4 * 4;
+        for (; i + 8 <= whole; i += 8) {
+            lined[i / 4] = lined[i / 4 + 1] = 0;
+            const u32 mask =
+                static_cast<u32>(drawn >> i) & (i + 8 <= count ? 0xFFu : (1u << (count - i)) - 1);
+            if (mask == 0)
                 continue;
-            const LaneInts x = stepsU >> 8, fraction = stepsU & 255;
-            const LaneInts right = x + (fraction != none ? 1 : 0);
-            const LaneInts ok = reach & taken & (stepsV == none + rowSteps) & (x >= none) &
-                                (right < none + static_cast<s32>(s.width));
-            lowU[g] = x;
-            fractionU[g] = fraction;
-            lined[g] = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(ok)));
-            const LaneInts lowest = ok ? x : none + 0x7FFFFFFF, highest = ok ? right : none - 1;
-            low = lowest < low ? lowest : low;
-            high = high < highest ? highest : high;
+            TexelLanes8 cu, cv;
+            std::memcpy(&cu, u + i, sizeof cu);
+            std::memcpy(&cv, v + i, sizeof cv);
+            if (!steps(i, mask, cu, cv, LaneInts8{0, 1, 2, 3, 4, 5, 6, 7}, low8, high8))
+                return;
+        }
+        for (u32 j = 0; j < 4; ++j) {
+            low[j] = std::min(low8[j], low8[j + 4]);
+            high[j] = std::max(high8[j], high8[j + 4]);
+        }
+#endif
+        for (; i < count; i += 4) {
+            // A group before the rows are found (or with nothing drawn) reads nothing from them.
+            lined[i / 4] = 0;
+            const u32 mask = static_cast<u32>(drawn >> i) & (i + 4 <= count ? 0xFu : (1u << (count - i)) - 1);
+            if (mask == 0)
+                continue;
+            TexelLanes cu, cv;
+            std::memcpy(&cu, u + i, sizeof cu);
+            std::memcpy(&cv, v + i, sizeof cv);
+            if (!steps(i, mask, cu, cv, LaneInts{0, 1, 2, 3}, low, high))
+                return;
         }
         if (!found)
             return;
