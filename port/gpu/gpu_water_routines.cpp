@@ -1248,14 +1248,8 @@ struct LinearRows {
                                                          Ints& lowest, Ints& highest) {
             constexpr u32 kLanes = sizeof(Floats) / sizeof(f32);
             const Ints none = {};
-            const auto within = [](Floats x, f32 reach) {
-                return std::bit_cast<Floats>(std::bit_cast<Ints>(x) & 0x7FFFFFFF) <= reach;
-            };
-            const auto stepsOf = [](Floats t) {
-                const Floats x = (t - 0.5f) * 256.0f + 0.5f;
-                const Ints truncated = __builtin_convertvector(x, Ints);
-                return truncated + (__builtin_convertvector(truncated, Floats) > x);
-            };
+            const Floats coordReach = Floats{} + UnitLinearRow::kCoordReach[0],
+                         texelReach = Floats{} + UnitLinearRow::kTexelReach[0];
             const auto bits = [](Ints m) {
 #if defined(__AVX2__)
                 if constexpr (kLanes == 8)
@@ -1265,11 +1259,10 @@ struct LinearRows {
                     return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
             };
             const Floats tu = cu * s.widthF, tv = cv * s.heightF;
-            const Ints reach =
-                within(cu, UnitLinearRow::kCoordReach[0]) & within(cv, UnitLinearRow::kCoordReach[0]) &
-                within(tu, UnitLinearRow::kTexelReach[0]) & within(tv, UnitLinearRow::kTexelReach[0]);
-            const Ints stepsU = stepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tu) & reach));
-            const Ints stepsV = stepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tv) & reach));
+            const Ints reach = lanesWithin(cu, coordReach) & lanesWithin(cv, coordReach) &
+                               lanesWithin(tu, texelReach) & lanesWithin(tv, texelReach);
+            const Ints stepsU = linearStepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tu) & reach));
+            const Ints stepsV = linearStepsOf(std::bit_cast<Floats>(std::bit_cast<Ints>(tv) & reach));
             const Ints taken = ((none + static_cast<s32>(mask)) >> lane & 1) != none;
             const u32 reached = bits(reach & taken);
             if (!found && reached != 0) {
