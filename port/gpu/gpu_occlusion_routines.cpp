@@ -672,6 +672,21 @@ template <class TapAt>
 }
 #endif
 
+// Whether the eight pixels from `i` (a multiple of eight) follow one another by bits 1 to 7 of
+// `follows` from i: their taps are then read from planes.
+[[gnu::always_inline]] inline bool eightFollow(u64 follows, u32 i) {
+    return ((follows >> (i + 1)) & 0x7F) == 0x7F;
+}
+// Whether weightedSumRun reads planes over a run of `count` pixels: only then are they built.
+bool planesRead(u64 follows, u32 count) {
+    if constexpr (!kTapPlanesRead)
+        return false;
+    for (u32 i = 0; i + 8 <= count; i += 8)
+        if (eightFollow(follows, i))
+            return true;
+    return false;
+}
+
 // The run's pixels, eight at once where the host has the lanes. `centre(p)` and `tap(p, k)` give
 // pixel p's texels; where bit p of `follows` is set, pixel p's texels are pixel p - 1's next ones,
 // and eight pixels from i that follow one another take theirs from the planes, pixel i's texel at
@@ -684,7 +699,7 @@ template <class Centre, class Tap, class CentreFrom, class TapFrom>
     u32 i = 0;
 #if defined(__AVX2__)
     for (; i + 4 < row.count; i += 8) {
-        if (i + 8 <= row.count && ((follows >> (i + 1)) & 0x7F) == 0x7F) {
+        if (i + 8 <= row.count && eightFollow(follows, i)) {
             weightedSumPlanes8(row, i, d, memo, centreFrom(i), [&](u32 k) { return tapFrom(i, k); });
             continue;
         }
@@ -820,7 +835,7 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     point.readRow(v, least, most, source.strip);
     const Lanes* strip = source.strip;
     TapPlanes planes;
-    if constexpr (kTapPlanesRead)
+    if (planesRead(at.follows, row.count))
         toTapPlanes(strip, static_cast<u32>(most - least + 1), planes);
     weightedSumRun(
         row, d, memo, at.follows, [&](u32 p) { return strip[at.of(0)[p] - least]; },
@@ -862,8 +877,7 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     s64 made[kOcclusionMaxTaps + 1];
     const Lanes* rowOf[kOcclusionMaxTaps + 1];
     // Each row also in planes where eight pixels follow one another.
-    const bool planar = kTapPlanesRead && (follows & (follows >> 1) & (follows >> 2) & (follows >> 3) &
-                                           (follows >> 4) & (follows >> 5) & (follows >> 6)) != 0;
+    const bool planar = planesRead(follows, row.count);
     TapPlanes planes[kOcclusionMaxTaps + 1];
     const f32* planeOf[kOcclusionMaxTaps + 1];
     u32 madeCount = 0;
@@ -1264,6 +1278,23 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 #if defined(__AVX2__)
+// depthCodeOf of eight texel words of 8-bit channels: the depth's three bytes, the first highest.
+[[gnu::always_inline]] inline __m256i depthCodesOfWords8(__m256i words, const u32* shift) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const auto channel = [&](u32 c) {
+        return _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))), byte);
+    };
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+}
+// depthsOfCodes of eight codes: each code's product by the double reciprocal, rounded to float.
+[[gnu::always_inline]] inline __m256 depthsOfCodes8(__m256i codes) {
+    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
+    return _mm256_set_m128(
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)),
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit)));
+}
+
 // depthCodesAt4 of eight pixels that share v: where their columns follow one another the eight
 // texels are loaded whole, else each is read alone.
 [[gnu::always_inline]] inline bool depthCodesAt8(const RowSampler& s, __m256 u, f32 v, __m256i& codes) {
@@ -1293,14 +1324,7 @@ template <class C> bool reduceDepth(C& c) {
         words =
             _mm256_setr_epi32(texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7));
     }
-    const ChannelTables& t = *s.channels;
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const auto channel = [&](u32 c) {
-        return _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))),
-                                byte);
-    };
-    codes = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
+    codes = depthCodesOfWords8(words, s.channels->shift);
     return true;
 }
 
@@ -1327,20 +1351,9 @@ template <class C> bool reduceDepth(C& c) {
                                          static_cast<size_t>(_mm_cvtsi128_si32(first)) * 4));
     // The left columns' words in the low half, the right columns' in the high.
     const __m256i texels = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    const u32* shift = s.channels->shift;
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const auto channel = [&](u32 c) {
-        return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))),
-                                byte);
-    };
-    const __m256i codes = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
-    // depthsOfCodes: each code's product by the double reciprocal, rounded to float.
-    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
-    leftDepth =
-        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit)));
-    rightDepth =
-        Lanes(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)));
+    const __m256 depths = depthsOfCodes8(depthCodesOfWords8(texels, s.channels->shift));
+    leftDepth = Lanes(_mm256_castps256_ps128(depths));
+    rightDepth = Lanes(_mm256_extractf128_ps(depths, 1));
     return true;
 }
 #endif
@@ -1389,25 +1402,12 @@ template <class C> bool reduceDepth(C& c) {
         _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), evens);
     const __m256i high =
         _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), evens);
+    // The left columns' depths, then the right's.
     const u32* shift = s.channels->shift;
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const auto codesOf = [&](__m256i texels) {
-        const auto channel = [&](u32 c) {
-            return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<s32>(shift[c]))),
-                                    byte);
-        };
-        return _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)), channel(2));
-    };
-    // depthsOfCodes of each: the left columns' codes, then the right's.
-    const __m256d unit = _mm256_set1_pd(kDepthCodeUnit);
-    const auto depths = [&](__m256i codes) {
-        return WideLanes(_mm256_set_m128(
-            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(codes, 1)), unit)),
-            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit))));
-    };
-    leftDepth = depths(codesOf(_mm256_permute2x128_si256(low, high, 0x20)));
-    rightDepth = depths(codesOf(_mm256_permute2x128_si256(low, high, 0x31)));
+    leftDepth =
+        WideLanes(depthsOfCodes8(depthCodesOfWords8(_mm256_permute2x128_si256(low, high, 0x20), shift)));
+    rightDepth =
+        WideLanes(depthsOfCodes8(depthCodesOfWords8(_mm256_permute2x128_si256(low, high, 0x31), shift)));
     return true;
 }
 
