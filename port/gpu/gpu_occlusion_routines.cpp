@@ -1461,10 +1461,31 @@ bool reduceDepthCodes8(RowShading& row, const RoutineDrawData& d, const RowSampl
 }
 #endif
 
+// Asks the caches for a point-sampled map's texels of rows `from` to from + rows - 1, between the
+// coordinates `left` and `right` along u, where they lie inside it: a pass's next run takes the
+// rows below this one's, and its rows step down the map too far apart for the caches to follow.
+void prefetchMapRows(const RowSampler& s, f32 left, f32 right, f32 from, u32 rows) {
+    if (!(left >= 0.0f && right <= 1.0f && left <= right && from >= 0.0f &&
+          from + static_cast<f32>(rows) <= s.heightF))
+        return;
+    const u32 bytes = s.channels->texelBytes;
+    const size_t least = static_cast<size_t>(left * s.widthF) * bytes;
+    const size_t most = std::min(static_cast<size_t>(right * s.widthF), size_t{s.width} - 1) * bytes;
+    for (u32 r = 0; r < rows; ++r) {
+        const u8* line = s.bits + static_cast<size_t>(from + r) * s.rowPitch;
+        for (size_t at = least; at < most + 64; at += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(line + std::min(at, most)), _MM_HINT_T0);
+    }
+}
+
 void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSampler& s) {
     const f32* texel = d.values[kValTexel];
     const f32(*m)[4] = d.values + kValInverse;
     const u32 word = d.words[kDataDecode0 + kFilterDepthSampler];
+    // The next run's block rows, two below this one's.
+    if (row.count > 0)
+        prefetchMapRows(s, row.inputs[0][0][2], row.inputs[row.count - 1][0][2] + texel[0],
+                        2.0f * std::floor(row.inputs[0][0][3] / texel[1] * 0.5f) + 2.0f, 2);
     for (u32 first = 0; first < row.count; first += 4) {
 #if defined(__AVX2__)
         if (first + 8 <= row.count && reduceDepthCodes8(row, d, s, first)) {
@@ -2342,6 +2363,10 @@ template <u32 N>
     const RowSampler& depth = rowSampler(head, kCompositeDepth);
     const bool depthBound = samplerBound(head, kCompositeDepth);
     const bool depthByCodes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depth);
+    // The depth of the next run's row, below this one's.
+    if (depthBound && depthByCodes)
+        prefetchMapRows(depth, row.inputs[0][0][0], row.inputs[row.count - 1][0][0],
+                        std::floor(row.inputs[0][0][1] * depth.heightF) + 1.0f, 1);
     constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
     bool bound[2], lanes[2];
     for (u32 k = 0; k < 2; ++k) {
