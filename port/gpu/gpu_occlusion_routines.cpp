@@ -498,6 +498,48 @@ constexpr bool kTapPlanesRead = true;
 constexpr bool kTapPlanesRead = false;
 #endif
 
+// toTapPlanes of point.readRow(j, least, most), at most kTapPlaneStride texels: where the row's
+// texels lie inside the map and read as their bytes / 255, eight texels' channels are converted
+// from their words at once, a channel a register, each as readRow converts it.
+void readRowPlanes(const PointTaps& point, s64 j, s64 least, s64 most, TapPlanes& out) {
+    const RowSampler& s = point.s;
+    const u32 n = static_cast<u32>(most - least + 1);
+#if defined(__AVX2__)
+    if (point.unit && s.channels->texelBytes == 4 && least >= 0 && most < static_cast<s64>(s.width) &&
+        j >= 0 && j < static_cast<s64>(s.height)) {
+        const ChannelTables& t = *s.channels;
+        const u8* at = s.bits + static_cast<size_t>(j) * s.rowPitch + static_cast<size_t>(least) * 4;
+        u32 x = 0;
+        for (; x + 8 <= n; x += 8, at += 32) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+#pragma GCC unroll 4
+            for (u32 c = 0; c < 4; ++c) {
+                const __m256i byte =
+                    _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))),
+                                     _mm256_set1_epi32(0xFF));
+                _mm256_storeu_ps(out[c] + x, t.mask[c] != 0 ? _mm256_div_ps(_mm256_cvtepi32_ps(byte),
+                                                                            _mm256_set1_ps(255.0f))
+                                                            : _mm256_set1_ps(point.noByte[c]));
+            }
+        }
+        for (; x < n; ++x, at += 4) {
+            const Lanes texel = point.decode(texelWordAt(at, 4));
+            for (u32 c = 0; c < 4; ++c)
+                out[c][x] = texel[c];
+        }
+        return;
+    }
+#endif
+    Lanes texels[kTapPlaneStride];
+    point.readRow(j, least, most, texels);
+    toTapPlanes(texels, n, out);
+}
+// Texel x of planes held from `plane` (channel 0's), as Lanes.
+[[gnu::always_inline]] inline Lanes planeTexel(const f32* plane, s64 x) {
+    return Lanes{plane[x], plane[x + kTapPlaneStride], plane[x + 2 * kTapPlaneStride],
+                 plane[x + 3 * kTapPlaneStride]};
+}
+
 #if defined(__AVX2__)
 // likesOf for eight lanes: lanes past the run's end repeat its last.
 [[gnu::noinline]] __m256 likesOf8(RowShading& row, u32 first, u32 n, WeightMemo& memo, const f32 (&x)[8],
@@ -831,15 +873,19 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     if (most - least >= static_cast<s64>(StripTaps::kStrip))
         return false;
     const s64 v = point.index(1, row.inputs[0][0][1]);
+    // The strip's texels, or where eight pixels read planes, its planes alone.
     StripTaps source;
-    point.readRow(v, least, most, source.strip);
     const Lanes* strip = source.strip;
     TapPlanes planes;
-    if (planesRead(at.follows, row.count))
-        toTapPlanes(strip, static_cast<u32>(most - least + 1), planes);
+    const bool planar = planesRead(at.follows, row.count);
+    if (planar)
+        readRowPlanes(point, v, least, most, planes);
+    else
+        point.readRow(v, least, most, source.strip);
+    const auto texel = [&](s64 x) { return planar ? planeTexel(planes[0], x) : strip[x]; };
     weightedSumRun(
-        row, d, memo, at.follows, [&](u32 p) { return strip[at.of(0)[p] - least]; },
-        [&](u32 p, u32 k) { return strip[at.of(1 + k)[p] - least]; },
+        row, d, memo, at.follows, [&](u32 p) { return texel(at.of(0)[p] - least); },
+        [&](u32 p, u32 k) { return texel(at.of(1 + k)[p] - least); },
         [&](u32 i) { return planes[0] + (at.of(0)[i] - least); },
         [&](u32 i, u32 k) { return planes[0] + (at.of(1 + k)[i] - least); });
     return true;
@@ -876,7 +922,7 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     Lanes rows[kOcclusionMaxTaps + 1][BlockTaps::kColumns];
     s64 made[kOcclusionMaxTaps + 1];
     const Lanes* rowOf[kOcclusionMaxTaps + 1];
-    // Each row also in planes where eight pixels follow one another.
+    // Each row in planes where eight pixels follow one another.
     const bool planar = planesRead(follows, row.count);
     TapPlanes planes[kOcclusionMaxTaps + 1];
     const f32* planeOf[kOcclusionMaxTaps + 1];
@@ -886,18 +932,24 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         while (m < madeCount && made[m] != wanted[r])
             ++m;
         if (m == madeCount) {
-            point.readRow(wanted[r], least, most, rows[m]);
             if (planar)
-                toTapPlanes(rows[m], static_cast<u32>(most - least + 1), planes[m]);
+                readRowPlanes(point, wanted[r], least, most, planes[m]);
+            else
+                point.readRow(wanted[r], least, most, rows[m]);
             made[m] = wanted[r];
             ++madeCount;
         }
         rowOf[r] = rows[m];
         planeOf[r] = planes[m][0];
     }
+    // Planar rows are held in planes alone.
+    const auto texel = [&](u32 r, u32 p) {
+        const s64 x = columns[p] - least;
+        return planar ? planeTexel(planeOf[r], x) : rowOf[r][x];
+    };
     weightedSumRun(
-        row, d, memo, follows, [&](u32 p) { return rowOf[0][columns[p] - least]; },
-        [&](u32 p, u32 k) { return rowOf[1 + k][columns[p] - least]; },
+        row, d, memo, follows, [&](u32 p) { return texel(0, p); },
+        [&](u32 p, u32 k) { return texel(1 + k, p); },
         [&](u32 i) { return planeOf[0] + (columns[i] - least); },
         [&](u32 i, u32 k) { return planeOf[1 + k] + (columns[i] - least); });
     return true;
