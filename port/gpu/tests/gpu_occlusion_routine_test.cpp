@@ -714,6 +714,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // A point map of the target's size: a row's pixels take neighbouring texels, their taps too
     // but where the rectangle holds them.
     const PlainFastMap pointTargetSized{Format::A8R8G8B8, 40, 24, 1};
+    // The same without alpha: a channel of no byte reads as 1.
+    const PlainFastMap pointTargetSizedOpaque{Format::X8R8G8B8, 40, 24, 1};
     struct Case {
         const char* routine;
         std::vector<u32> options;
@@ -853,6 +855,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {0.3f, 0.05f, 0.6f, 0.95f},
          21},
         {"occlusionweightedblur", {0, 3}, {pointTargetSized, pointTable}, {Format::A8R8G8B8}, 0.3f},
+        {"occlusionweightedblur", {0, 5}, {pointTargetSizedOpaque, pointTable}, colourTargets},
+        {"occlusionweightedblur", {1, 11}, {pointTargetSizedOpaque, pointTable}, colourTargets},
         // A source far wider than the target: a run's taps reach past the texels it keeps.
         {"occlusionweightedblur", {0, 11}, {wideSource, pointTable}, {Format::A8R8G8B8}},
         {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
