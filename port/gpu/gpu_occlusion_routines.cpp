@@ -1513,46 +1513,10 @@ bool reduceDepthCodes8(RowShading& row, const RoutineDrawData& d, const RowSampl
 }
 #endif
 
-// Asks the caches for a point-sampled map's texels of rows `from` to from + rows - 1, between the
-// coordinates `left` and `right` along u, where they lie inside it: a pass's next run takes the
-// rows below this one's, and its rows step down the map too far apart for the caches to follow.
-// The map's texels `bits` (`width` x `height` of `bytes`, rows `pitch` bytes apart).
-void prefetchRows(const u8* bits, size_t pitch, size_t bytes, u32 width, u32 height, f32 left, f32 right,
-                  f32 from, u32 rows) {
-    if (!(left >= 0.0f && right <= 1.0f && left <= right && from >= 0.0f &&
-          from + static_cast<f32>(rows) <= static_cast<f32>(height)) ||
-        width == 0)
-        return;
-    const size_t least = static_cast<size_t>(left * static_cast<f32>(width)) * bytes;
-    const size_t most =
-        std::min(static_cast<size_t>(right * static_cast<f32>(width)), size_t{width} - 1) * bytes;
-    for (u32 r = 0; r < rows; ++r) {
-        const u8* line = bits + static_cast<size_t>(from + static_cast<f32>(r)) * pitch;
-        for (size_t at = least; at < most + 64; at += 64)
-            _mm_prefetch(reinterpret_cast<const char*>(line + std::min(at, most)), _MM_HINT_T0);
-    }
-}
-void prefetchMapRows(const RowSampler& s, f32 left, f32 right, f32 from, u32 rows) {
-    prefetchRows(s.bits, s.rowPitch, s.channels->texelBytes, s.width, s.height, left, right, from, rows);
-}
-// A float map's row `below` rows under the one of a run's first pixel (input 0's v), between its
-// first and last pixels' u.
-void prefetchFloatRow(const RowShading& row, const SamplerSetup* map, f32 below) {
-    if (map == nullptr || row.count == 0)
-        return;
-    prefetchRows(map->floatBits, map->floatPitch, map->floatTexelBytes, map->floatWidth, map->floatHeight,
-                 row.inputs[0][0][0], row.inputs[row.count - 1][0][0],
-                 std::floor(row.inputs[0][0][1] * static_cast<f32>(map->floatHeight)) + below, 1);
-}
-
 void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSampler& s) {
     const f32* texel = d.values[kValTexel];
     const f32(*m)[4] = d.values + kValInverse;
     const u32 word = d.words[kDataDecode0 + kFilterDepthSampler];
-    // The next run's block rows, two below this one's.
-    if (row.count > 0)
-        prefetchMapRows(s, row.inputs[0][0][2], row.inputs[row.count - 1][0][2] + texel[0],
-                        2.0f * std::floor(row.inputs[0][0][3] / texel[1] * 0.5f) + 2.0f, 2);
     for (u32 first = 0; first < row.count; first += 4) {
 #if defined(__AVX2__)
         if (first + 8 <= row.count && reduceDepthCodes8(row, d, s, first)) {
@@ -2430,10 +2394,6 @@ template <u32 N>
     const RowSampler& depth = rowSampler(head, kCompositeDepth);
     const bool depthBound = samplerBound(head, kCompositeDepth);
     const bool depthByCodes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depth);
-    // The depth of the next run's row, below this one's.
-    if (depthBound && depthByCodes)
-        prefetchMapRows(depth, row.inputs[0][0][0], row.inputs[row.count - 1][0][0],
-                        std::floor(row.inputs[0][0][1] * depth.heightF) + 1.0f, 1);
     constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
     bool bound[2], lanes[2];
     for (u32 k = 0; k < 2; ++k) {
@@ -2833,8 +2793,6 @@ template <bool Along = false>
         runForm<occlusionNormals<RowPixel>>(row);
         return;
     }
-    // The next run's row below the neighbours it reads.
-    prefetchFloatRow(row, map, 2.0f);
     const f32* texel = d.values[kValTexel];
     const f32* proj = d.values[kValProject];
     const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
@@ -3244,14 +3202,7 @@ template <void (*Pixels)(RowShading&, u32, u32, const RoutineDrawData&, const Ru
     }
     const RoutineDrawData& d = *row.context->drawData;
     RunDirections dirs;
-    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-    runDirections(head, d, dirs);
-    // The next run's depths and normals, a row below.
-    prefetchFloatRow(row, floatMapAt(head, kOccDepthSampler), 1.0f);
-    if (const RowSampler& normals = rowSampler(head, kOccNormalSampler);
-        normals.kind == RowSampler::Kind::Point)
-        prefetchMapRows(normals, row.inputs[0][0][0], row.inputs[row.count - 1][0][0],
-                        std::floor(row.inputs[0][0][1] * normals.heightF) + 1.0f, 1);
+    runDirections(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
     for (u32 first = 0; first < row.count; first += kGroupLanes) {
         const u32 n = std::min(kGroupLanes, row.count - first);
         FrameLanes frames;
