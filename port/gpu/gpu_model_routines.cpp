@@ -60,7 +60,6 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -86,10 +85,8 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
 // form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
-// kShadowForm's last two lanes: the draw's own stamp (a u64, never 0), by which the lit run keeps
+// kShadowForm's last two lanes: the draw's own stamp (putDrawStamp), by which the lit run keeps
 // what it works out of a normal or a mask texel from one run of the draw to the next.
-constexpr u32 kColourStampLane = 2;
-static_assert(sizeof(u64) == sizeof(f32) * (4 - kColourStampLane));
 // kColourSet's second component: 1 where the base map's samples are 1 in every channel the draw
 // keeps of them (unitBaseMap): the depth copy keeps alpha alone, a colour every channel, as the
 // texture's decode gives them.
@@ -460,9 +457,7 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     for (u32 k = kColourBase; k <= kColourSky; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
-    static std::atomic<u64> modelDrawStamps{0};
-    const u64 stamp = modelDrawStamps.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::memcpy(&out.values[kShadowForm][kColourStampLane], &stamp, sizeof stamp);
+    putDrawStamp(out.values[kShadowForm]);
     if ((shadow::programWords(c, kSkyModelWordMark) & kSkyModelShading) != 0) {
         out.values[kColourSky][0] = 1.0f;
         // Not set by the draw: zero rates, a sky the fog leaves clear.
@@ -1414,11 +1409,9 @@ bool infiniteLanes(const SurfaceLanes& lights) {
     return true;
 }
 
-// The draw's stamp (kColourStampLane).
+// The draw's stamp (putDrawStamp's).
 u64 drawStamp(const RoutineDrawData& d) {
-    u64 stamp;
-    std::memcpy(&stamp, &d.values[kShadowForm][kColourStampLane], sizeof stamp);
-    return stamp;
+    return drawStampOf(d.values[kShadowForm]);
 }
 
 // What infiniteLitRun works out of one normal's eight lanes alone (the unit normal, whether it
@@ -1447,7 +1440,7 @@ thread_local LitRunKept litRunKept;
 // light mask's where `mask` is set, the ambient mask's kept share where `ambient` is). `albedos`:
 // each pixel's colour, or null for `base` in every one. A lit pixel's colour goes to `into` (its
 // row colour when null) and its light to `light` where that is not null; the pixels lit are set in
-// what is returned. `stamp`: the draw's (kColourStampLane), 0 to keep nothing past the run.
+// what is returned. `stamp`: the draw's (drawStamp), 0 to keep nothing past the run.
 u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded, u32 count,
                    const f32 (*albedos)[4], const f32 base[4], const MaskLanes* mask,
                    const MaskLanes* ambient, const f32 weights[4], u32 weighted, f32 (*into)[4],

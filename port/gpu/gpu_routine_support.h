@@ -21,6 +21,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -104,6 +105,23 @@ bool unitBaseMap(const ShaderRoutineContext& c, u32 sampler, u32 encode, u32 dec
 // sampler 0, or of `texture` when given (the name perhaps with the package's searched suffix after
 // it: "__<texture>_<suffix>__invsize"); false without one.
 bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4], std::string_view texture = {});
+
+// A draw's own stamp, in the last two lanes of one of its prepared values (a u64 in two floats'
+// room): never 0 and never another draw's, of any routine, so a run form may keep what it works
+// out of a draw from one run to the draw's next runs while the stamp it kept is the draw's.
+inline constexpr u32 kDrawStampLane = 2;
+static_assert(sizeof(u64) == sizeof(f32) * (4 - kDrawStampLane));
+// Called by a prepare step, on any thread.
+inline void putDrawStamp(f32 (&value)[4]) {
+    static std::atomic<u64> stamps{0};
+    const u64 stamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::memcpy(&value[kDrawStampLane], &stamp, sizeof stamp);
+}
+inline u64 drawStampOf(const f32 (&value)[4]) {
+    u64 stamp;
+    std::memcpy(&stamp, &value[kDrawStampLane], sizeof stamp);
+    return stamp;
+}
 
 inline bool srgbEncodes(u32 mode) {
     return mode >= 5 && mode <= 9;

@@ -14,8 +14,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace port::gpu {
@@ -45,6 +48,36 @@ bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*reg
     context.outputs = outputs;
     context.outputCount = outputCount;
     return vertex(context);
+}
+
+// The stamp a prepare step puts in a value's last two lanes: read back as put, the first two lanes
+// left as they were, never 0, and never one another call gets, on any thread.
+TEST(DrawStamps, EachPutStampIsReadBackAndNoTwoCallsShareOne) {
+    constexpr u32 kThreads = 4, kEach = 2000;
+    std::vector<std::vector<u64>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t)
+        threads.emplace_back([&taken, t] {
+            for (u32 k = 0; k < kEach; ++k) {
+                f32 value[4] = {0.25f, -3.0f, 7.0f, 9.0f};
+                putDrawStamp(value);
+                const u64 stamp = drawStampOf(value);
+                u64 stored;
+                std::memcpy(&stored, &value[kDrawStampLane], sizeof stored);
+                if (stamp != stored || value[0] != 0.25f || value[1] != -3.0f)
+                    return;
+                taken[t].push_back(stamp);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<u64> seen;
+    for (const std::vector<u64>& stamps : taken) {
+        EXPECT_EQ(stamps.size(), kEach) << "a stamp not read back as put, or a lane before it changed";
+        seen.insert(stamps.begin(), stamps.end());
+    }
+    EXPECT_EQ(seen.size(), kThreads * kEach);
+    EXPECT_EQ(seen.count(0), 0u);
 }
 
 TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
