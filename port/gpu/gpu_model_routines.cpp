@@ -1168,6 +1168,39 @@ bool lanesTextured(const RowShading& row) {
     return (!s.lod && s.kind == RowSampler::Kind::Linear) || (s.lod && s.levels != nullptr);
 }
 
+// decodedTexelsFour's reads: each group's coordinates (and levels) put together in registers and
+// stored whole, as the sampler reads them back whole (four floats stored apart and read as one wait
+// on every store). The same lanes, the same values.
+template <class At, class Take>
+[[gnu::always_inline]] inline void baseTexelsFour(const RowSampler& s, bool levels, u32 word,
+                                                  const f32 (*uv)[2], const f32* lods, u32 count, At at,
+                                                  Take take) {
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 lanes = std::min(4u, count - first);
+        // Lanes past the last pixel repeat it; the mask leaves them unread.
+        u32 at4[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            at4[lane] = at(first + std::min(lane, lanes - 1));
+        const auto pair = [&](u32 lane) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv[at4[lane]])));
+        };
+        const __m128 low = _mm_movelh_ps(pair(0), pair(1)), high = _mm_movelh_ps(pair(2), pair(3));
+        alignas(16) f32 u[4], v[4], lod[4], texel[4][4];
+        _mm_store_ps(u, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(v, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        const u32 mask = (1u << lanes) - 1;
+        if (levels) {
+            _mm_store_ps(lod, _mm_setr_ps(lods[at4[0]], lods[at4[1]], lods[at4[2]], lods[at4[3]]));
+            sampleRowLevels4(s, u, v, lod, mask, texel);
+        } else {
+            rowLinear4(s, u, v, mask, texel);
+        }
+        decodeColours(word, texel, lanes);
+        for (u32 lane = 0; lane < lanes; ++lane)
+            take(first + lane, texel[lane]);
+    }
+}
+
 bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
                      f32 (*colours)[4]) {
     if (count == 0 || baseMapKeeps(row, d))
@@ -1195,12 +1228,12 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     };
     // Every pixel of the run (the list rises through distinct pixels): its places need no list.
     if (count == row.count) {
-        decodedTexelsFour(
+        baseTexelsFour(
             s, levels, word, uv, lods, count, [](u32 k) { return k; },
             [&](u32 k, const f32 texel[4]) { times(colours[k], texel); });
         return true;
     }
-    decodedTexelsFour(
+    baseTexelsFour(
         s, levels, word, uv, lods, count, [&](u32 k) { return static_cast<u32>(pixels[k]); },
         [&](u32 k, const f32 texel[4]) { times(colours[pixels[k]], texel); });
     return true;
@@ -1484,10 +1517,17 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
     };
     u64 lit = 0;
     for (u32 first = 0; first < count; first += 8) {
-        // Lanes past the last pixel repeat it.
-        u32 pixel[8];
-        for (u32 lane = 0; lane < 8; ++lane)
-            pixel[lane] = shaded[std::min(first + lane, count - 1)];
+        // Lanes past the last pixel repeat it; a whole group's eight places widened in one register.
+        alignas(32) u32 pixel[8];
+        if (first + 8 <= count) {
+            u64 places;
+            std::memcpy(&places, shaded + first, sizeof places);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pixel),
+                               _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(places))));
+        } else {
+            for (u32 lane = 0; lane < 8; ++lane)
+                pixel[lane] = shaded[std::min(first + lane, count - 1)];
+        }
         const auto normalOf = [&](u32 lane) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.inputs[pixel[lane]][kNormalInput]));
         };
