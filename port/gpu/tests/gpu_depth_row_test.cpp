@@ -515,9 +515,10 @@ TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
 // take it interpolated).
 // `lit`: the models' lit colour instead, by a white light straight above the pixels' normal +z.
 // `map`, where given: the base map, bilinear, its u from 0 at a row's left end to 1 at its right
-// and v the row's place.
+// and v the row's place; through its levels by `mipFilter` (0: level 0 alone).
 void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across, f32 alpha = 0.6f,
-                   const std::array<f32, 2>* marks = nullptr, bool lit = false, Texture* map = nullptr) {
+                   const std::array<f32, 2>* marks = nullptr, bool lit = false, Texture* map = nullptr,
+                   u32 mipFilter = 0) {
     Device& d = *rig.device.get();
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
@@ -553,6 +554,7 @@ void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32
     d.setTexture(kBaseMap, map);
     d.setSamplerState(kBaseMap, SamplerState::MagFilter, 2);
     d.setSamplerState(kBaseMap, SamplerState::MinFilter, 2);
+    d.setSamplerState(kBaseMap, SamplerState::MipFilter, mipFilter);
     const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
     constexpr u32 kRowsADraw = kMostVertices / 6;
     for (u32 first = 0; first < rows; first += kRowsADraw) {
@@ -743,8 +745,9 @@ TEST(DepthRowTest, ModelDepthCopiesLeaveCastersAndPixelsWithoutADepth) {
 
 // The models' lit colour over rows whose caster mark rises or falls through a half along the row
 // (casters from some pixel on, or up to it) beside rows of no caster, white and under a base map
-// (the map's texels then go to the lit pixels between the casters'): each pixel as the plain path
-// draws it, the casters' their moments (blue 0, alpha 1).
+// (the map's texels then go to the lit pixels between the casters'; a mip-mapped one minified
+// over the shorter rows, read through its levels): each pixel as the plain path draws it, the
+// casters' their moments (blue 0, alpha 1).
 TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
     const std::array<f32, 2> clips[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {0.75f, 1.0f}, {0.6f, 2.0f}};
     const std::array<f32, 2> marks[] = {{0.0f, 2.0f}, {2.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.2f}};
@@ -757,14 +760,21 @@ TEST(DepthRowTest, CastersAmongLitModelPixelsDrawAsThePlainPath) {
     fillTexture(*plain.single.get(), 16, 16, 4, random);
     random.seed(7);
     fillTexture(*fast.single.get(), 16, 16, 4, random);
-    for (const bool mapped : {false, true})
+    random.seed(11);
+    fillTexture(*plain.chain.get(), 32, 32, 4, random);
+    random.seed(11);
+    fillTexture(*fast.chain.get(), 32, 32, 4, random);
+    enum class Map { None, OneLevel, Levels };
+    const auto mapOf = [](DepthRig& rig, Map map) -> Texture* {
+        return map == Map::None ? nullptr : map == Map::OneLevel ? rig.single.get() : rig.chain.get();
+    };
+    for (const Map map : {Map::None, Map::OneLevel, Map::Levels})
         for (const u32 across : {9u, 16u, 24u, 93u}) {
-            drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true,
-                          mapped ? plain.single.get() : nullptr);
-            drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true,
-                          mapped ? fast.single.get() : nullptr);
+            const u32 mipFilter = map == Map::Levels ? 2u : 0u;
+            drawDepthRows(plain, clips, kRows, across, 0.6f, marks, true, mapOf(plain, map), mipFilter);
+            drawDepthRows(fast, clips, kRows, across, 0.6f, marks, true, mapOf(fast, map), mipFilter);
             ASSERT_TRUE(plain.pictures() == fast.pictures())
-                << "across " << across << (mapped ? ", mapped" : "");
+                << "across " << across << ", map " << static_cast<int>(map);
             void* bits = nullptr;
             u32 pitch = 0;
             ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
