@@ -1753,8 +1753,9 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
 #endif
 
 // Asks early for the texels of a window-sized map at `sampler` (the light mask, the ambient mask)
-// under the run's own pixels, a pixel's window place being its own texel there: the loads that
-// wait on them come after the run's colours, and the rows a tile's runs read are far apart.
+// under the run's own pixels, a pixel's window place being its own texel there, and under the same
+// pixels of the row below, which a tile's next run mostly covers: the loads that wait on them come
+// after the run's colours, and the rows a tile's runs read are far apart.
 void prefetchWindowTexels(const RowShading& row, u32 sampler) {
     const RowSampler& s = row.samplers[sampler];
     if (s.bits == nullptr || s.kind != RowSampler::Kind::Point || row.count == 0 || row.py < 0 ||
@@ -1762,13 +1763,15 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
         return;
     constexpr u32 kTexelBytes = 4, kLine = 64;
     const u64 last = std::min<u64>(static_cast<u64>(row.first) + row.count, s.width);
-    const u8* from =
-        s.bits + static_cast<size_t>(row.py) * s.rowPitch + static_cast<size_t>(row.first) * kTexelBytes;
-    const u8* to =
-        s.bits + static_cast<size_t>(row.py) * s.rowPitch + static_cast<size_t>(last) * kTexelBytes;
-    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{kLine - 1};
-         line < reinterpret_cast<uintptr_t>(to); line += kLine)
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    const u64 rows = static_cast<u64>(row.py) + 1 < s.height ? 2 : 1;
+    for (u64 y = static_cast<u64>(row.py); y < static_cast<u64>(row.py) + rows; ++y) {
+        const u8* from =
+            s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(row.first) * kTexelBytes;
+        const u8* to = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(last) * kTexelBytes;
+        for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{kLine - 1};
+             line < reinterpret_cast<uintptr_t>(to); line += kLine)
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    }
 }
 
 // The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
