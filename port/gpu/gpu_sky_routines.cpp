@@ -594,12 +594,27 @@ public:
         key.words[kWords - 1] = (corrected ? 1u : 0u) | (a.clouds ? 2u : 0u);
         return key;
     }
-    // The sums kept for `key`; false when none are.
-    bool find(const Key& key, f32 out[3][3]) { return findIn(setOf(key), key, out); }
-    void keep(const Key& key, const f32 sums[3][3]) { keepIn(setOf(key), key, sums); }
-    // Where `key` is kept, its set's ways asked of memory ahead of the look-up: a run's misses
-    // then overlap instead of waiting one by one.
-    static u32 setFor(const Key& key) { return setOf(key); }
+    // The set where `key` is kept.
+    static u32 setOf(const Key& key) {
+        // Pairs of words, each times its own odd number and summed: the products do not wait on
+        // each other as one chain through every word would.
+        static_assert(kWords % 2 == 0);
+        u64 h = 0;
+        for (u32 k = 0; k < kWords / 2; ++k) {
+            u64 pair;
+            std::memcpy(&pair, key.words + 2 * k, sizeof pair);
+            h += pair * (0x9E3779B97F4A7C15ull + 2 * 0x632BE59BD9B4E019ull * k);
+        }
+        // The products carry low bits only upward: mix the high ones down.
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<u32>(h % kSets);
+    }
+    // A set's ways asked of memory ahead of the look-up: a run's misses then overlap instead of
+    // waiting one by one.
     void fetch(u32 set) const {
         const char* at = reinterpret_cast<const char*>(&mSlots[set * kWays]);
         for (size_t b = 0; b < sizeof(Slot) * kWays; b += 64)
@@ -638,24 +653,6 @@ private:
         Key key;
         f32 sums[3][3];
     };
-    static u32 setOf(const Key& key) {
-        // Pairs of words, each times its own odd number and summed: the products do not wait on
-        // each other as one chain through every word would.
-        static_assert(kWords % 2 == 0);
-        u64 h = 0;
-        for (u32 k = 0; k < kWords / 2; ++k) {
-            u64 pair;
-            std::memcpy(&pair, key.words + 2 * k, sizeof pair);
-            h += pair * (0x9E3779B97F4A7C15ull + 2 * 0x632BE59BD9B4E019ull * k);
-        }
-        // The products carry low bits only upward: mix the high ones down.
-        h ^= h >> 32;
-        h *= 0xD6E8FEB86659FD93ull;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 32;
-        return static_cast<u32>(h % kSets);
-    }
     Slot* slotOf(u32 set, const Key& key) {
         for (u32 way = 0; way < kWays; ++way) {
             Slot& slot = mSlots[set * kWays + way];
@@ -671,21 +668,6 @@ private:
 ScatterMemo& scatterMemo() {
     static ScatterMemo memo;
     return memo;
-}
-
-// The sums as scatterSums gives them; a run's pixels take them from the memo where it has them.
-template <class C>
-void scatterSumsOf(C&, const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3],
-                   bool corrected, f32 out[3][3]) {
-    if constexpr (std::is_same_v<C, RowPixel>) {
-        const ScatterMemo::Key key = ScatterMemo::keyOf(a, eye, d, sun, corrected);
-        if (scatterMemo().find(key, out))
-            return;
-        scatterSumsLanes(a, eye, d, sun, corrected, out);
-        scatterMemo().keep(key, out);
-    } else {
-        scatterSums(a, eye, d, sun, corrected, out);
-    }
 }
 
 template <class C> bool skyScatter(C& c) {
@@ -710,7 +692,9 @@ template <class C> bool skyScatter(C& c) {
             eyePoint(d, a, eye);
             const u32 kind = std::min<u32>(d.words[kKindWord], 2);
             f32 sums[3][3];
-            scatterSumsOf(c, a, eye, dir, sky[7], corrected, sums);
+            // A run's pixels take theirs from the memo in skyScatterRun, which leaves this body only
+            // the runs that trace no ray.
+            scatterSums(a, eye, dir, sky[7], corrected, sums);
             const f32* sum = sums[kind];
             const f32* coefficient = kind == 0 ? sky[4] : kind == 1 ? sky[5] : nullptr;
             for (u32 i = 0; i < 3; ++i)
@@ -750,7 +734,7 @@ void skyScatterRun(RowShading& row) {
         if (corrected)
             liftToHorizon(dirs[i]);
         keys[i] = ScatterMemo::keyOf(a, eye, dirs[i], sky[7], corrected);
-        sets[i] = ScatterMemo::setFor(keys[i]);
+        sets[i] = ScatterMemo::setOf(keys[i]);
         memo.fetch(sets[i]);
     }
     const u32 kind = std::min<u32>(d.words[kKindWord], 2);
