@@ -1150,6 +1150,15 @@ bool anyOf(LaneMask8 m) {
     return _mm256_movemask_ps(std::bit_cast<__m256>(m)) != 0;
 }
 #endif
+// The lanes of a mask, a bit a lane.
+u32 signsOf(LaneMask m) {
+    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
+}
+#if defined(__AVX__)
+u32 signsOf(LaneMask8 m) {
+    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
+}
+#endif
 template <class L> L splat(f32 v) {
     L out;
     for (u32 l = 0; l < sizeof(L) / sizeof(f32); ++l)
@@ -1186,17 +1195,20 @@ void domeRaysOf(const RoutineDrawData& d, L x, L y, RayLanes<L, M>& out, bool cl
     const auto all = [](f32 v) { return splat<L>(v); };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
-    // viewDirection: the points at depths 0 and 1, their difference over its length.
+    // viewDirection: the points at depths 0 and 1, their difference over its length. Both
+    // points' sums begin with the same x and y terms, added first: made once.
+    L q[2][4];
+    for (u32 k = 0; k < 4; ++k) {
+        const L across = x * all(inv[0][k]) + y * all(inv[1][k]);
+        for (u32 n = 0; n < 2; ++n)
+            q[n][k] = across + all(static_cast<f32>(n)) * all(inv[2][k]) + all(inv[3][k]);
+    }
     L p[2][3];
     M ok = M{} == 0;
     for (u32 n = 0; n < 2; ++n) {
-        const L z = all(static_cast<f32>(n));
-        L q[4];
-        for (u32 k = 0; k < 4; ++k)
-            q[k] = x * all(inv[0][k]) + y * all(inv[1][k]) + z * all(inv[2][k]) + all(inv[3][k]);
-        ok &= q[3] != 0.0f;
+        ok &= q[n][3] != 0.0f;
         for (u32 k = 0; k < 3; ++k)
-            p[n][k] = q[k] / q[3];
+            p[n][k] = q[n][k] / q[n][3];
     }
     L dir[3];
     for (u32 k = 0; k < 3; ++k)
@@ -1236,18 +1248,15 @@ void domeRaysOf(const RoutineDrawData& d, L x, L y, RayLanes<L, M>& out, bool cl
 }
 
 // domeRaysOf for four pixels, their coordinate v given (domeRows of y).
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
-              bool cloudless) {
+u32 domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool cloudless) {
     RayLanes<Lanes, LaneMask> rays;
     domeRaysOf(d, x, y, rays, cloudless);
     out = {{rays.dir[0], rays.dir[1], rays.dir[2]}, rays.rayleigh, rays.mie, rays.cloud, rays.u, v};
-    for (u32 l = 0; l < 4; ++l)
-        valid[l] = rays.ok[l] != 0;
+    return signsOf(rays.ok);
 }
 #if defined(__AVX__)
 // domeRaysOf for two groups of four pixels in one register's lanes.
-void domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], bool valid[8],
-               bool cloudless) {
+u32 domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], bool cloudless) {
     RayLanes<Lanes8, LaneMask8> rays;
     domeRaysOf(d, x, y, rays, cloudless);
     const Lanes8 v = domeRows(d, y);
@@ -1262,8 +1271,7 @@ void domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], b
                   half(rays.cloud, h),
                   half(rays.u, h),
                   half(v, h)};
-    for (u32 l = 0; l < 8; ++l)
-        valid[l] = rays.ok[l] != 0;
+    return signsOf(rays.ok);
 }
 #endif
 
@@ -1494,16 +1502,6 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
             sum[l] = floatTableSample(t, tableAxis(t, 0, steps[l]), height);
     return sum;
 }
-
-// The lanes of a mask, a bit a lane.
-u32 signsOf(LaneMask m) {
-    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
-}
-#if defined(__AVX__)
-u32 signsOf(LaneMask8 m) {
-    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
-}
-#endif
 
 // The starry sky's share of pixels of a run with a ray (its gradient's texel by the night, through
 // the air above the eye), as domeColour works it out, four pixels at a time: the gradient's and the
@@ -1788,8 +1786,8 @@ bool starryUnshared(const RowShading& row, const RoutineDrawData& d, bool starry
 
 // Four pixels' colours, a channel a register (alpha 1), written from `first` as a run's colours (black
 // where not valid).
-void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes colour[3], const bool* valid,
-                      u32 first, u32 n) {
+void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes colour[3], u64 valid, u32 first,
+                      u32 n) {
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
                         std::bit_cast<__m128>(colour[2]), _mm_set1_ps(1.0f)};
@@ -1798,17 +1796,14 @@ void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes col
     // Built in registers: a constant pieced together on the stack and read back whole stalls.
     const __m128 black = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     for (u32 l = 0; l < n; ++l) {
-        _mm_storeu_ps(row.colours[first + l], valid[first + l] ? pixels[l] : black);
+        _mm_storeu_ps(row.colours[first + l], (valid >> (first + l) & 1) != 0 ? pixels[l] : black);
         row.results[first + l] = result;
     }
 }
 
 // The lanes of the first `n` pixels from `first` that have a ray.
-u32 validLanes(const bool* valid, u32 first, u32 n) {
-    u32 mask = 0;
-    for (u32 l = 0; l < n; ++l)
-        mask |= valid[first + l] ? 1u << l : 0u;
-    return mask;
+u32 validLanes(u64 valid, u32 first, u32 n) {
+    return static_cast<u32>(valid >> first) & ((1u << n) - 1);
 }
 
 // domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
@@ -1817,8 +1812,8 @@ u32 validLanes(const bool* valid, u32 first, u32 n) {
 // seen or `starry`: then the colours are written without their shares, and `need` takes the
 // lanes whose colour a share can change (each share's channels at most `bound` in size), for the
 // caller to add; false otherwise, nothing written.
-bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
-                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
+bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays, u64 valid,
+                  u32 first, u32 n, bool starry, f32 bound, u32& need) {
     if (starryUnshared(row, d, starry))
         return false;
     const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
@@ -1832,8 +1827,8 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
 #if defined(__AVX__)
 // domeColours4 of two groups in one register's lanes (the second of `n` - 4 pixels), where all
 // eight pixels read the same corners; `need` the two groups' lanes.
-bool domeColours8(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes rays[2],
-                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32 need[2]) {
+bool domeColours8(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes rays[2], u64 valid,
+                  u32 first, u32 n, bool starry, f32 bound, u32 need[2]) {
     if (starryUnshared(row, d, starry))
         return false;
     const auto both = [](Lanes a, Lanes b) {
@@ -1942,7 +1937,9 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
     }
     const bool cloudless = setup.cloudless;
     // Every ray of the run first: the groups' divisions and roots then overlap.
-    bool valid[kRowPixels + 3];
+    // Bit i: pixel i has a ray.
+    static_assert(kRowPixels <= 64);
+    u64 valid = 0;
     DomeLanes lanes[kRowPixels / 4];
     u32 traced = 0;
 #if defined(__AVX__)
@@ -1954,7 +1951,7 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
             at[l] = row.inputs[traced + std::min(l, n - 1)][0];
         const Lanes8 x = {at[0][0], at[1][0], at[2][0], at[3][0], at[4][0], at[5][0], at[6][0], at[7][0]},
                      y = {at[0][1], at[1][1], at[2][1], at[3][1], at[4][1], at[5][1], at[6][1], at[7][1]};
-        domeRays8(d, x, y, lanes + traced / 4, valid + traced, cloudless);
+        valid |= u64{domeRays8(d, x, y, lanes + traced / 4, cloudless)} << traced;
     }
 #endif
     // Along a row the grid's y mostly stays, and with it v.
@@ -1975,7 +1972,7 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
             keptY = yWords;
             yKept = true;
         }
-        domeRays(d, x, y, v, lanes[first / 4], valid + first, cloudless);
+        valid |= u64{domeRays(d, x, y, v, lanes[first / 4], cloudless)} << first;
     }
     const bool shared =
         run.starry != nullptr && run.direct && d.values[kSky + 6][3] * d.values[kSky + 7][3] > 0.0f;
@@ -2003,7 +2000,8 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
         for (u32 i = first; i < first + n; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             const DomeRay ray = lanes[first / 4].ray(i - first);
-            domeColour(pixel, d, valid[i] ? &ray : nullptr, &run, shared ? &shares[i - first] : nullptr);
+            domeColour(pixel, d, (valid >> i & 1) != 0 ? &ray : nullptr, &run,
+                       shared ? &shares[i - first] : nullptr);
         }
     }
     if (!shared)
