@@ -973,6 +973,18 @@ private:
     std::vector<Slot> mSlots = std::vector<Slot>(size_t{1} << kBits);
 };
 
+// The bound scatter maps' corners last read, by their low texel (a corner past the edge is the low
+// one again; its weight is 0): the maps are small and the dome's triangles lie each in one of
+// their cells, so most pixels read the corners of the one before, in its run or the run before.
+// Kept while a thread draws one draw through the same samplers: their texels hold still.
+struct DomeCorners {
+    bool kept = false;
+    s64 x = 0, y = 0;
+    // Every kept corner finite: one of weight 0 then adds a zero, which leaves a sum that is never -0.
+    bool finite = false;
+    Lanes values[3][4];
+};
+
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
 struct DomeRun {
@@ -999,19 +1011,13 @@ struct DomeRun {
     bool fused = false;
     const RowSampler* maps[3] = {};
     u32 bound = 0; // bit k: maps[k] not null
-    // The bound maps' corners last read, by their low texel (a corner past the edge is the low
-    // one again; its weight is 0): the maps are small, so most pixels of a run read the corners of
-    // the one before.
-    bool cornersKept = false;
-    s64 cornerX = 0, cornerY = 0;
-    // Every kept corner finite: one of weight 0 then adds a zero, which leaves a sum that is never -0.
-    bool cornersFinite = false;
+    // The maps' corners, this thread's for the draw.
+    DomeCorners* corners = nullptr;
     // The maps' step along v for the coordinate v last read: along a row it mostly stays.
     bool rowKept = false;
     u32 rowCoord = 0;
     s64 rowLow = 0;
     f32 rowWeight = 0.0f;
-    Lanes corners[3][4];
 };
 
 // The first bound map, whose size they all have.
@@ -1022,7 +1028,8 @@ const RowSampler& domeMapsSize(const DomeRun& run) {
 // The bound maps' corners at the low texel (lowX, lowY), unless they are those kept (a corner past
 // the edge is the low one again; its weight is 0).
 void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
-    if (run.cornersKept && lowX == run.cornerX && lowY == run.cornerY)
+    DomeCorners& kept = *run.corners;
+    if (kept.kept && lowX == kept.x && lowY == kept.y)
         return;
     const RowSampler* const* maps = run.maps;
     const RowSampler& s = domeMapsSize(run);
@@ -1037,7 +1044,7 @@ void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
         for (u32 corner = 0; corner < 4; ++corner) {
             u64 word;
             std::memcpy(&word, corners[corner], 8);
-            run.corners[k][corner] =
+            kept.values[k][corner] =
                 Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
                       halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
         }
@@ -1046,11 +1053,11 @@ void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
     for (u32 k = 0; k < 3; ++k)
         if (maps[k] != nullptr)
             for (u32 corner = 0; corner < 4; ++corner)
-                finite &= run.corners[k][corner] - run.corners[k][corner] == 0.0f;
-    run.cornersFinite = _mm_movemask_ps(std::bit_cast<__m128>(finite)) == 15;
-    run.cornerX = lowX;
-    run.cornerY = lowY;
-    run.cornersKept = true;
+                finite &= kept.values[k][corner] - kept.values[k][corner] == 0.0f;
+    kept.finite = _mm_movemask_ps(std::bit_cast<__m128>(finite)) == 15;
+    kept.x = lowX;
+    kept.y = lowY;
+    kept.kept = true;
 }
 
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
@@ -1083,7 +1090,7 @@ bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
         Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (u32 corner = 0; corner < 4; ++corner)
             if (weight[corner] != 0.0f)
-                sum += run.corners[k][corner] * weight[corner];
+                sum += run.corners->values[k][corner] * weight[corner];
         std::memcpy(out[k], &sum, sizeof sum);
     }
     return true;
@@ -1753,7 +1760,7 @@ bool domeColoursOf(const RoutineDrawData& d, DomeRun& run, L u, L v, const L pha
                     continue;
 #pragma GCC unroll 4
                 for (u32 corner = 0; corner < 4; ++corner) {
-                    const L term = run.corners[k][corner][i] * weight[corner];
+                    const L term = run.corners->values[k][corner][i] * weight[corner];
                     sums[k] += finite ? term : weight[corner] != 0.0f ? term : L{};
                 }
             }
@@ -1763,7 +1770,7 @@ bool domeColoursOf(const RoutineDrawData& d, DomeRun& run, L u, L v, const L pha
     using Finite = std::true_type;
     using Zeros = std::false_type;
     const auto forBound = [&](auto bound) {
-        if (run.cornersFinite)
+        if (run.corners->finite)
             colours(bound, Finite{});
         else
             colours(bound, Zeros{});
@@ -1883,6 +1890,7 @@ struct DomeSetup {
     const RowSampler* starry = nullptr;
     const RowSampler* maps[3] = {};
     u32 bound = 0;
+    DomeCorners corners;
 };
 void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) {
     out.direct = floatTableOf(row.samplers[kRayleighDepth], out.tables[0]) &&
@@ -1909,6 +1917,7 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
     out.fused = out.fused && size != nullptr;
     out.cloudless = row.samplers[kCloudMap].kind == RowSampler::Kind::Nothing && cloudPhaseUnseen(d);
     out.samplers = row.samplers;
+    out.corners.kept = false;
     out.draw = domeDraw(d);
 }
 
@@ -1926,6 +1935,7 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
         run.maps[k] = setup.maps[k];
     run.bound = setup.bound;
     run.fused = setup.fused;
+    run.corners = &setup.corners;
     if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
