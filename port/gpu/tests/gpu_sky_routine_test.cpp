@@ -1036,6 +1036,153 @@ TEST(SkyRunForms, ADomeAtNightUnderAirOneNumberApartShinesThroughItsOwnAir) {
     }
 }
 
+// The dome of `draw` over the whole target on one device, plain or fast, in two frames: the first
+// over its maps from seed 1, the second over maps of the same sizes from seed 2 on the same
+// samplers; the second frame's picture.
+std::vector<u8> skyDomeOverNewMaps(bool plain, const testing::PlainFastDraw& draw) {
+    std::vector<u8> picture;
+    AdapterConfig config;
+    config.plainRasteriser = plain;
+    config.rasterThreads = plain ? 0 : 3;
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter(config);
+    Held<Device> device;
+    PresentParameters p = windowedParameters(draw.width, draw.height);
+    EXPECT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    if (device.get() == nullptr)
+        return picture;
+    Device& d = *device.get();
+    const size_t count = draw.maps.size();
+    std::vector<Held<Texture>> flats(2 * count);
+    std::vector<Held<VolumeTexture>> volumes(2 * count);
+    std::vector<Held<CubeTexture>> cubes(2 * count);
+    std::vector<BaseTexture*> textures(2 * count, nullptr);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        textures[i] = testing::makePlainFastMap(
+            d, draw.maps[i % count], static_cast<u32>(i / count + 1) * 31u + static_cast<u32>(i % count),
+            flats[i], volumes[i], cubes[i]);
+        if (textures[i] == nullptr)
+            return picture;
+    }
+    Held<Surface> target;
+    EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
+    ShaderBlobDesc vertexDesc;
+    vertexDesc.stage = kVertexStage;
+    vertexDesc.routineId = utilityRoutineId(draw.vertex);
+    vertexDesc.constants = {testing::plainFastFloats("gTargetSize", 0)};
+    vertexDesc.outputs = {{0, 0}};
+    for (u32 k = 1; k < draw.vertexOutputs; ++k)
+        vertexDesc.outputs.push_back({5, k - 1});
+    const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
+    Held<VertexShader> vertex;
+    EXPECT_EQ(d.createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
+              kOk);
+    ShaderBlobDesc pixelDesc;
+    pixelDesc.stage = kPixelStage;
+    pixelDesc.routineId = utilityRoutineId(draw.routine);
+    pixelDesc.constants = draw.constants;
+    for (u32 s = 0; s < count; ++s)
+        pixelDesc.constants.push_back(
+            {"Map" + std::to_string(s), ShaderRegisterSet::Sampler, s, 1, ShaderDataType::Sampler2D});
+    pixelDesc.outputs = {{kUsageColor, 0}};
+    pixelDesc.variantWords = draw.words;
+    const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
+    Held<PixelShader> pixel;
+    EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
+    const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    Held<VertexDeclaration> declaration;
+    EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
+    Held<VertexBuffer> buffer;
+    EXPECT_EQ(d.createVertexBuffer(16 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
+    if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
+        buffer.get() == nullptr || target.get() == nullptr)
+        return picture;
+    // The whole target as a strip: x, y, u, v.
+    const f32 corners[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+    void* at = nullptr;
+    EXPECT_EQ(buffer->lock(0, 0, &at, 0), kOk);
+    if (at == nullptr)
+        return picture;
+    std::memcpy(at, corners, sizeof corners);
+    EXPECT_EQ(buffer->unlock(), kOk);
+    const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
+                         1.0f / draw.height};
+    for (u32 frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(d.beginScene(), kOk);
+        EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
+        d.setVertexShaderConstantF(0, size, 1);
+        d.setVertexShader(vertex.get());
+        d.setVertexDeclaration(declaration.get());
+        d.setPixelShader(pixel.get());
+        d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
+        for (u32 s = 0; s < count; ++s) {
+            d.setTexture(s, textures[frame * count + s]);
+            d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
+            d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
+            for (const SamplerState axis :
+                 {SamplerState::AddressU, SamplerState::AddressV, SamplerState::AddressW})
+                d.setSamplerState(s, axis, draw.maps[s].address);
+        }
+        d.setStreamSource(0, buffer.get(), 0, 16);
+        EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        EXPECT_EQ(d.endScene(), kOk);
+    }
+    void* bits = nullptr;
+    u32 pitch = 0;
+    EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
+    if (bits == nullptr)
+        return picture;
+    const u32 rowBytes = draw.width * testing::plainFastTexelBytes(draw.target);
+    for (u32 y = 0; y < draw.height; ++y)
+        picture.insert(picture.end(), static_cast<const u8*>(bits) + y * pitch,
+                       static_cast<const u8*>(bits) + y * pitch + rowBytes);
+    EXPECT_EQ(target->unlockRect(), kOk);
+    return picture;
+}
+
+// The dome's fast draws keep the scatter maps' corners from run to run of a draw: a dome drawn
+// in the frame after another, over maps of the same sizes on the same samplers but of other
+// texels, reads its own, by day and at night.
+TEST(SkyRunForms, ADomeOverOtherScatterMapsOfTheSameSizesReadsItsOwnTexels) {
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {60000.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    testing::PlainFastDraw draw;
+    for (size_t k = 0; k + 3 < sky.size(); k += 4)
+        draw.registers.push_back({sky[k], sky[k + 1], sky[k + 2], sky[k + 3]});
+    // Rays that fan out above and below the horizon, over a grid of 3 x 5.
+    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+    for (u32 k = 0; k < 16; k += 4)
+        draw.registers.push_back({across[k], across[k + 1], across[k + 2], across[k + 3]});
+    draw.registers.push_back({0.0f, 600.0f, 0.0f, 1.0f});
+    draw.registers[6][3] = 0.6f; // the starry sky's intensity
+    // A grid of 2 x 2 over maps of as many texels: the pixels read one cell's corners, those that
+    // the frame before read.
+    draw.registers[8][0] = draw.registers[8][1] = 2.0f;
+    draw.routine = "skydome";
+    draw.constants = {testing::plainFastFloats("gSky", 0, 11),
+                      testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                      testing::plainFastFloats("gEyePosition", 15)};
+    const testing::PlainFastMap halves{Format::A16B16G16R16F, 2, 2, 2}, depth{Format::R32F, 16, 16, 2};
+    const testing::PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2};
+    draw.maps = {halves, halves, picture, halves, depth, depth};
+    draw.words = std::vector<u32>(1 + draw.maps.size(), 0u);
+    draw.target = Format::A16B16G16R16F;
+    draw.width = 16;
+    draw.height = 12;
+    for (const f32 night : {0.0f, 0.9f}) {
+        SCOPED_TRACE(::testing::Message() << "night factor " << night);
+        draw.registers[7][3] = night;
+        const std::vector<u8> plain = skyDomeOverNewMaps(true, draw);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain == skyDomeOverNewMaps(false, draw));
+    }
+}
+
 // The run forms' exponential against std::exp, bit for bit: the eight-lane form over every float
 // whose result is a normal float other than 1, and both forms with the inputs that take std::exp
 // itself (results of 1, not normal, infinite, not a number) in each lane among ordinary neighbours.
