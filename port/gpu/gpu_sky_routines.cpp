@@ -1541,8 +1541,15 @@ public:
         // the draw's), and the tables': the keys of the draw's shares.
         LaneMask upSteps, steps[2];
         bool stepped[2];
-        for (u32 t = 0; t < 2; ++t)
-            stepped[t] = tableSteps4(u, static_cast<f32>(mRun.tables[t].size[0]), steps[t]);
+        // Tables of one width take the same steps.
+        const u32 widths[2] = {mRun.tables[0].size[0], mRun.tables[1].size[0]};
+        stepped[0] = tableSteps4(u, static_cast<f32>(widths[0]), steps[0]);
+        if (widths[1] == widths[0]) {
+            stepped[1] = stepped[0];
+            steps[1] = steps[0];
+        } else {
+            stepped[1] = tableSteps4(u, static_cast<f32>(widths[1]), steps[1]);
+        }
         const u32 keyed =
             mDraw != 0 && stepped[0] && stepped[1] && tableSteps4(up, mRun.starry->widthF, upSteps)
                 ? signsOf(up == up) & mask
