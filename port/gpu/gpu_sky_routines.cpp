@@ -1963,11 +1963,18 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
     // Two groups at once while a second has a pixel; a short one repeats its last pixel.
     for (; traced + 4 < row.count; traced += 8) {
         const u32 n = std::min(row.count - traced, 8u);
-        const f32* at[8];
-        for (u32 l = 0; l < 8; ++l)
-            at[l] = row.inputs[traced + std::min(l, n - 1)][0];
-        const Lanes8 x = {at[0][0], at[1][0], at[2][0], at[3][0], at[4][0], at[5][0], at[6][0], at[7][0]},
-                     y = {at[0][1], at[1][1], at[2][1], at[3][1], at[4][1], at[5][1], at[6][1], at[7][1]};
+        // Each pixel's x and y as one load of their eight bytes, two pixels a register, then the
+        // x's and the y's picked out of them.
+        const auto two = [&](u32 a, u32 b) {
+            const auto at = [&](u32 l) {
+                return reinterpret_cast<const double*>(row.inputs[traced + std::min(l, n - 1)][0]);
+            };
+            return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(at(a)), at(b)));
+        };
+        const __m256 low = _mm256_set_m128(two(4, 5), two(0, 1)),
+                     high = _mm256_set_m128(two(6, 7), two(2, 3));
+        const Lanes8 x = Lanes8(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                     y = Lanes8(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
         valid |= u64{domeRays8(d, x, y, lanes + traced / 4, cloudless)} << traced;
     }
 #endif
