@@ -983,13 +983,18 @@ struct DomeCorners {
     // Every kept corner finite: one of weight 0 then adds a zero, which leaves a sum that is never -0.
     bool finite = false;
     Lanes values[3][4];
+#if defined(__AVX__)
+    // Each corner's channel in every lane of eight, for the colours' products of eight pixels.
+    ExpWide wide[3][4][3];
+#endif
 };
 
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
 struct DomeRun {
     bool direct = false;
-    FloatTable tables[2];
+    // The two tables, the draw's on this thread: not copied for each run.
+    const FloatTable* tables = nullptr;
     // The tables' rows at the eye's height (the draw's) and this thread's memo, once `placed`.
     bool placed = false;
     TableAxis heights[2] = {};
@@ -1009,8 +1014,8 @@ struct DomeRun {
     // The scatter maps where each bound one is a half-float map read from its texels and all
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
-    const RowSampler* maps[3] = {};
-    u32 bound = 0; // bit k: maps[k] not null
+    const RowSampler* const* maps = nullptr; // three, the draw's on this thread
+    u32 bound = 0;                           // bit k: maps[k] not null
     // The maps' corners, this thread's for the draw.
     DomeCorners* corners = nullptr;
     // The maps' step along v for the coordinate v last read: along a row it mostly stays.
@@ -1055,6 +1060,13 @@ void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
             for (u32 corner = 0; corner < 4; ++corner)
                 finite &= kept.values[k][corner] - kept.values[k][corner] == 0.0f;
     kept.finite = _mm_movemask_ps(std::bit_cast<__m128>(finite)) == 15;
+#if defined(__AVX__)
+    for (u32 k = 0; k < 3; ++k)
+        if (maps[k] != nullptr)
+            for (u32 corner = 0; corner < 4; ++corner)
+                for (u32 i = 0; i < 3; ++i)
+                    kept.wide[k][corner][i] = ExpWide(_mm256_set1_ps(kept.values[k][corner][i]));
+#endif
     kept.x = lowX;
     kept.y = lowY;
     kept.kept = true;
@@ -1767,7 +1779,13 @@ bool domeColoursOf(const RoutineDrawData& d, DomeRun& run, L u, L v, const L pha
                     continue;
 #pragma GCC unroll 4
                 for (u32 corner = 0; corner < 4; ++corner) {
-                    const L term = run.corners->values[k][corner][i] * weight[corner];
+                    L term;
+#if defined(__AVX__)
+                    if constexpr (sizeof(L) == sizeof(ExpWide))
+                        term = run.corners->wide[k][corner][i] * weight[corner];
+                    else
+#endif
+                        term = run.corners->values[k][corner][i] * weight[corner];
                     sums[k] += finite ? term : weight[corner] != 0.0f ? term : L{};
                 }
             }
@@ -1935,11 +1953,9 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
         setUpDome(row, d, setup);
     DomeRun run;
     run.direct = setup.direct;
-    run.tables[0] = setup.tables[0];
-    run.tables[1] = setup.tables[1];
+    run.tables = setup.tables;
     run.starry = setup.starry;
-    for (u32 k = 0; k < 3; ++k)
-        run.maps[k] = setup.maps[k];
+    run.maps = setup.maps;
     run.bound = setup.bound;
     run.fused = setup.fused;
     run.corners = &setup.corners;
