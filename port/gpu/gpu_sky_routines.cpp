@@ -1827,6 +1827,16 @@ void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes col
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Built in registers: a constant pieced together on the stack and read back whole stalls.
     const __m128 black = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    // A whole group of rays, as most are: its four colours stored as they stand and its results
+    // in one store.
+    if (n == 4 && (valid >> first & 15) == 15) {
+        for (u32 l = 0; l < 4; ++l)
+            _mm_storeu_ps(row.colours[first + l], pixels[l]);
+        static_assert(sizeof(RowResult) == 1);
+        const u32 results = 0x01010101u * result;
+        std::memcpy(row.results + first, &results, sizeof results);
+        return;
+    }
     for (u32 l = 0; l < n; ++l) {
         _mm_storeu_ps(row.colours[first + l], (valid >> (first + l) & 1) != 0 ? pixels[l] : black);
         row.results[first + l] = result;
