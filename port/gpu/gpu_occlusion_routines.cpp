@@ -17,7 +17,6 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -44,10 +43,8 @@ constexpr u32 kOccBlurOffsets = 1;                                   // register
 constexpr u32 kOccBlurWeights = kOccBlurOffsets + kOcclusionMaxTaps; // registers 12-22
 constexpr u32 kOccBlurState = kOccBlurWeights + kOcclusionMaxTaps;   // [0] taps, [1] 1 when bounded
 static_assert(kOccBlurState < RoutineDrawData::kValues);
-// The state's last two lanes: the draw's own stamp (a u64, never 0), by which a thread keeps the
-// weighted blur's table weights from one run of a draw to its next runs.
-constexpr u32 kOccBlurStampLane = 2;
-static_assert(sizeof(u64) == sizeof(f32) * (4 - kOccBlurStampLane));
+// The state's last two lanes hold the draw's stamp, by which a thread keeps the weighted blur's
+// table weights from one run of a draw to its next runs.
 
 void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -66,9 +63,7 @@ void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
     const f32* r = out.values[kOccBlurRect];
     out.values[kOccBlurState][0] = static_cast<f32>(taps);
     out.values[kOccBlurState][1] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
-    static std::atomic<u64> occlusionBlurStamps{0};
-    const u64 stamp = occlusionBlurStamps.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::memcpy(&out.values[kOccBlurState][kOccBlurStampLane], &stamp, sizeof stamp);
+    putDrawStamp(out.values[kOccBlurState]);
 }
 
 template <class C> bool occlusionBlurPass(C& c) {
@@ -961,9 +956,7 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     const RoutineDrawData& d = *row.context->drawData;
     thread_local WeightMemo memo;
     thread_local u64 memoStamp = 0;
-    u64 stamp;
-    std::memcpy(&stamp, &d.values[kOccBlurState][kOccBlurStampLane], sizeof stamp);
-    if (stamp != memoStamp) {
+    if (const u64 stamp = drawStampOf(d.values[kOccBlurState]); stamp != memoStamp) {
         memo = WeightMemo();
         memoStamp = stamp;
     }
