@@ -2349,6 +2349,26 @@ void modelOrReceiveRun(RowShading& row) {
 
 } // namespace
 
+u32 modelSamplersRead(u32 pixelRoutine, u32 vertexRoutine, const ShaderRoutineContext& c) {
+    if ((pixelRoutine != kModelColourRoutineId && pixelRoutine != kReceiverColourRoutineId) ||
+        vertexRoutine != kCasterVertexRoutineId || c.table == nullptr || c.floatRegisters == nullptr ||
+        (c.boundSamplers & (1u << kLightMaskSampler)) != 0)
+        return ~0u;
+    // The caster vertex hands on a mark of 1 and a world w of 1 at every vertex: the same value
+    // through the same clipping, planes and division, so the pixel's two inputs are one value to
+    // the bit, NaN included. A pixel whose mark is not above 0.5 (a 1 / w of 0 or past the floats)
+    // fails the receive pass's own test of w: in a receive pass, found as prepareModelColour finds
+    // it, no pixel samples. Outside one such a pixel would take the lit path and its maps.
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != "gShadowReceiver" ||
+            constant.registerCount < shadow::kReceiverRegisters ||
+            constant.registerIndex + shadow::kReceiverRegisters > c.floatRegisterCount)
+            continue;
+        return shadow::boundBlock(c.floatRegisters[constant.registerIndex]) ? 0u : ~0u;
+    }
+    return ~0u;
+}
+
 void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kModelVertexRoutineId, "model vertex", "modelvertex", kVertexStage, modelVertex,
                    prepareModelVertex});

@@ -785,19 +785,27 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
 }
 
 bool DrawingDevice::samplesTargetsLocked() const {
-    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
-        const TextureLevelSource* source = mState.levelsOf(slot);
-        if (source == nullptr)
-            continue;
-        for (const std::shared_ptr<LevelStorage>& level : source->levels()) {
+    const auto holdsTarget = [&](const TextureLevelSource& source) {
+        for (const std::shared_ptr<LevelStorage>& level : source.levels()) {
             if (mDepth != nullptr && level.get() == &mDepth->storage())
                 return true;
             for (const MemorySurface* target : mTargets)
                 if (target != nullptr && level.get() == &target->storage())
                     return true;
         }
+        return false;
+    };
+    u32 held = 0;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
+        const TextureLevelSource* source = mState.levelsOf(slot);
+        if (source == nullptr || !holdsTarget(*source))
+            continue;
+        if (slot >= kPixelSamplers || slot >= 32)
+            return true;
+        held |= 1u << slot;
     }
-    return false;
+    // A target on a pixel sampler the routines never read is unbound as the draw is set up.
+    return held != 0 && (held & pixelSamplersRead(mState)) != 0;
 }
 
 Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) {

@@ -288,7 +288,40 @@ u32 depthOf(f32 z) {
     return depthBits(z);
 }
 
+// Whether the sampler reads a level the draw writes: a target's or the depth surface's.
+bool holdsTarget(const RasterTargets& t, const SamplerSetup& sampler) {
+    if (sampler.source == nullptr)
+        return false;
+    for (const std::shared_ptr<LevelStorage>& level : sampler.source->levels()) {
+        if (t.depth != nullptr && level.get() == &t.depth->storage())
+            return true;
+        for (const MemorySurface* target : t.colour)
+            if (target != nullptr && level.get() == &target->storage())
+                return true;
+    }
+    return false;
+}
+
 } // namespace
+
+u32 pixelSamplersRead(const DrawState& s) {
+    if (s.pixelShader == nullptr || s.vertexShader == nullptr)
+        return ~0u;
+    ShaderRoutine entry = nullptr;
+    const ShaderBlobDesc* table = nullptr;
+    if (!shaderBinding(*s.pixelShader, entry, table))
+        return ~0u;
+    // The context the draw's set-up prepares the routine with: a sampler is bound where
+    // prepareSampler gives it a source.
+    ShaderRoutineContext c;
+    setRegisters(c, s.pixelConstants);
+    c.table = table;
+    c.boundSamplers = 0;
+    for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+        if (const TextureLevelSource* source = s.levelsOf(i); source != nullptr && !source->levels().empty())
+            c.boundSamplers |= 1u << i;
+    return modelSamplersRead(s.pixelShader->routineId(), s.vertexShader->routineId(), c);
+}
 
 DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
     : DrawSetup(s, t, o, std::vector<RowSampler>{}, std::vector<std::shared_ptr<const f32[]>>{}) {}
@@ -302,6 +335,19 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     floatCopies.clear();
     for (u32 i = 0; i < kSamplerSlots; ++i)
         prepareSampler(s, i, samplers[i]);
+    // A target left on a pixel sampler the routines never read is unbound: the draw then reads
+    // nothing it writes, and goes with the others (DrawingDevice::samplesTargetsLocked agrees).
+    // The plain path, the reference, keeps it.
+    if (!o.plain) {
+        u32 held = 0;
+        for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+            if (holdsTarget(t, samplers[i]))
+                held |= 1u << i;
+        if (const u32 unread = held != 0 ? held & ~pixelSamplersRead(s) : 0; unread != 0)
+            for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+                if (((unread >> i) & 1) != 0)
+                    samplers[i] = SamplerSetup{};
+    }
     depthBound = t.depth != nullptr;
     depthTest = depthBound && s.state(RenderState::ZEnable) != 0;
     depthWrite = depthTest && s.state(RenderState::ZWriteEnable) != 0;

@@ -321,6 +321,9 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
+// The pixel samplers, by bit, a draw of the state's routines may read as its constants and bound
+// samplers set it up: every one for routines that do not say.
+u32 pixelSamplersRead(const DrawState& s);
 // Whether a draw of `routine` (its prepared data `data`, or null) samples nothing: what its
 // samplers are bound to is then no matter.
 bool samplesNothing(u32 routine, const RoutineDrawData* data);

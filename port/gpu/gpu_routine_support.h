@@ -917,6 +917,10 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
 void addEffect2DRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).
 void addModelRoutines(std::vector<UtilityRoutine>& out);
+// The pixel samplers, by bit, a draw of `pixelRoutine` through `vertexRoutine` may read with the
+// constants and bound samplers of `c`: none for the models' colour and receiver routines through
+// the caster vertex in a receive pass; every one otherwise.
+u32 modelSamplersRead(u32 pixelRoutine, u32 vertexRoutine, const ShaderRoutineContext& c);
 // The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).
 void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
