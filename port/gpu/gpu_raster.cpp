@@ -289,7 +289,7 @@ u32 depthOf(f32 z) {
 }
 
 // Whether the sampler reads a level the draw writes: a target's or the depth surface's.
-bool holdsTarget(const RasterTargets& t, const SamplerSetup& sampler) {
+bool samplerHoldsTarget(const RasterTargets& t, const SamplerSetup& sampler) {
     if (sampler.source == nullptr)
         return false;
     for (const std::shared_ptr<LevelStorage>& level : sampler.source->levels()) {
@@ -341,7 +341,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     if (!o.plain) {
         u32 held = 0;
         for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
-            if (holdsTarget(t, samplers[i]))
+            if (samplerHoldsTarget(t, samplers[i]))
                 held |= 1u << i;
         if (const u32 unread = held != 0 ? held & ~pixelSamplersRead(s) : 0; unread != 0)
             for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
