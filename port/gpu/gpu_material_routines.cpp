@@ -671,17 +671,7 @@ struct WindowMap {
                 // converted four texels at once, as their tables give them.
                 const ChannelTables& t = taps->t;
                 const u32 taken = wanted & inside;
-                // Put together in a register (four lone stores read back whole would stall).
-                const auto wordAt = [&](u32 lane) {
-                    s32 word = 0;
-                    if ((taken >> lane & 1u) != 0)
-                        std::memcpy(&word,
-                                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch +
-                                        static_cast<size_t>(x[lane]) * 4,
-                                    4);
-                    return word;
-                };
-                const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+                const __m128i texels = wordsAt(s, x, y, taken);
                 __m128 channel[4];
                 for (u32 c = 0; c < 4; ++c)
                     channel[c] =
@@ -759,21 +749,16 @@ struct WindowMap {
         alignas(16) s32 x[4], y[4];
         const u32 inside = pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
         const u32 taken = wanted & inside;
-        // The run's next texels lie further along the row: their line asked for ahead of its reads.
-        if ((taken >> 3 & 1u) != 0)
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s.bits) +
-                                                       static_cast<size_t>(y[3]) * s.rowPitch +
-                                                       static_cast<size_t>(x[3]) * 4 + 64),
-                         _MM_HINT_T0);
-        const auto wordAt = [&](u32 lane) {
-            s32 word = 0;
-            if ((taken >> lane & 1u) != 0)
-                std::memcpy(
-                    &word,
-                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * 4, 4);
-            return word;
-        };
-        const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+        // The run's next texels lie further along the row, and the next row's run most likely under
+        // these: their lines asked for ahead of their reads.
+        if ((taken >> 3 & 1u) != 0) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(s.bits) +
+                                 static_cast<size_t>(y[3]) * s.rowPitch + static_cast<size_t>(x[3]) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(at + 64), _MM_HINT_T0);
+            if (static_cast<u32>(y[3]) + 1 < s.height)
+                _mm_prefetch(reinterpret_cast<const char*>(at + s.rowPitch), _MM_HINT_T0);
+        }
+        const __m128i texels = wordsAt(s, x, y, taken);
         const ChannelTables& t = taps->t;
         const auto byte = [&](u32 c) {
             return _mm_and_si128(_mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
@@ -806,6 +791,31 @@ struct WindowMap {
         }
     }
 #endif
+    // The four-byte texel words at (x[i], y[i]) of the lanes i set in `taken`, 0 in the others: in one
+    // load where all four are taken and lie side by side along one row of the map, as a run's pixels
+    // over a window-sized map do.
+    [[gnu::always_inline]] static __m128i wordsAt(const RowSampler& s, const s32 x[4], const s32 y[4],
+                                                  u32 taken) {
+        if (taken == 0xF) {
+            const __m128i along = _mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3));
+            const __m128i row = _mm_and_si128(
+                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x)), along),
+                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi32(y[0])));
+            if (_mm_movemask_epi8(row) == 0xFFFF)
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    s.bits + static_cast<size_t>(y[0]) * s.rowPitch + static_cast<size_t>(x[0]) * 4));
+        }
+        // Put together in a register (four lone stores read back whole would stall).
+        const auto wordAt = [&](u32 lane) {
+            s32 word = 0;
+            if ((taken >> lane & 1u) != 0)
+                std::memcpy(
+                    &word,
+                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * 4, 4);
+            return word;
+        };
+        return _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+    }
     // pointTexel of four coordinates along an axis of `size` texels (`sizeF` as a float) into `out`:
     // bit i of the result where lane i's index lies inside the axis (clampedCoord leaves every
     // coordinate whose index does as it is: they lie about [0, 1)). Truncation of a value past 32 bits, or
