@@ -226,8 +226,20 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
                         depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
     const bool infinite = kind == LightKind::Infinite;
-    // The groups of four whose depth texels all lie inside the map (bit first / 4).
-    u32 insideGroups = 0;
+    // The groups of four whose depth texels all lie inside the map (bit first / 4), and of those the
+    // ones whose texels are four neighbours along one row of it: a map of the depth's size reads
+    // their words in one load.
+    u32 insideGroups = 0, rowGroups = 0;
+    const LaneInts along = {0, 1, 2, 3};
+    const auto neighbours = [&](const LaneInts& x, const LaneInts& y, s32 x0, s32 y0) {
+        return _mm_movemask_epi8(std::bit_cast<__m128i>((x == x0 + along) & (y == y0))) == 0xFFFF;
+    };
+    // The four words of a row group's texels in `s` (of four bytes a texel) from the group's first.
+    const auto rowWords = [&](const RowSampler& s, u32 first) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(s.bits + static_cast<size_t>(texelAt[1][first]) * s.rowPitch +
+                                             static_cast<size_t>(texelAt[0][first]) * 4));
+    };
     const auto group4 = [&](u32 first) {
         // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
         __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
@@ -255,7 +267,14 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                                     (j < static_cast<s32>(depthSampler.height));
             const bool allInside = _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF;
             insideGroups |= u32{allInside} << (first / 4);
-            if (packed && allInside) {
+            const bool row4 = allInside && neighbours(i, j, i[0], j[0]);
+            rowGroups |= u32{row4} << (first / 4);
+            if (packed && row4) {
+                code =
+                    _mm_cvtepi32_ps(_mm_and_si128(rowWords(depthSampler, first), _mm_set1_epi32(0xFFFFFF)));
+                border = _mm_setzero_ps();
+                read = true;
+            } else if (packed && allInside) {
                 const auto wordAt = [&](u32 k) {
                     s32 word;
                     std::memcpy(&word,
@@ -358,12 +377,25 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                                                    static_cast<size_t>(j[1][3]) * depthSampler.rowPitch +
                                                    static_cast<size_t>(i[1][3]) * 4 + 64),
                      _MM_HINT_T0);
-        // Put together in a register: eight lone stores read back whole would stall.
-        const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3), w4 = wordAt(4),
-                  w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
         insideGroups |= 3u << (first / 4);
-        const __m256 code = _mm256_cvtepi32_ps(
-            _mm256_and_si256(_mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7), _mm256_set1_epi32(0xFFFFFF)));
+        __m256i words;
+        if (neighbours(i[0], j[0], i[0][0], j[0][0]) && neighbours(i[1], j[1], i[0][0] + 4, j[0][0])) {
+            // Eight neighbours along one row: their words in one load.
+            for (u32 k = 0; k < 8; ++k) {
+                texelAt[0][first + k] = i[k / 4][k % 4];
+                texelAt[1][first + k] = j[k / 4][k % 4];
+            }
+            rowGroups |= 3u << (first / 4);
+            words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                depthSampler.bits + static_cast<size_t>(j[0][0]) * depthSampler.rowPitch +
+                static_cast<size_t>(i[0][0]) * 4));
+        } else {
+            // Put together in a register: eight lone stores read back whole would stall.
+            const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3), w4 = wordAt(4),
+                      w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
+            words = _mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7);
+        }
+        const __m256 code = _mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF)));
         // Inside the map: no border's depth.
         const __m256 depth = _mm256_div_ps(code, _mm256_set1_ps(16777215.0f));
         const auto row8 = [&](u32 k) {
@@ -517,7 +549,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                                 4);
                     return word;
                 };
-                const __m128i words = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+                const __m128i words = (rowGroups >> (first / 4) & 1u) != 0
+                                          ? rowWords(normalSampler, first)
+                                          : _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
                 const ChannelTables& t = *normalSampler.channels;
                 for (u32 c = 0; c < 3; ++c) {
                     const __m128 e =
@@ -567,10 +601,16 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                             4);
                 return static_cast<s32>(maskWords[k]);
             };
-            // The lanes from the words as read, not from their stores read back whole (a stall).
-            const s32 m0 = maskWordAt(0), m1 = maskWordAt(1), m2 = maskWordAt(2), m3 = maskWordAt(3);
-            const __m128i same =
-                _mm_cmpeq_epi32(_mm_setr_epi32(m0, m1, m2, m3), _mm_set1_epi32(static_cast<s32>(maskWord)));
+            __m128i read;
+            if ((rowGroups >> (first / 4) & 1u) != 0) {
+                read = rowWords(maskSampler, first);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(maskWords), read);
+            } else {
+                // The lanes from the words as read, not from their stores read back whole (a stall).
+                const s32 m0 = maskWordAt(0), m1 = maskWordAt(1), m2 = maskWordAt(2), m3 = maskWordAt(3);
+                read = _mm_setr_epi32(m0, m1, m2, m3);
+            }
+            const __m128i same = _mm_cmpeq_epi32(read, _mm_set1_epi32(static_cast<s32>(maskWord)));
             if (maskKnown && (static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(same))) & bits) == bits) {
                 // leftAt's 1 in the lanes it does not light.
                 k4 = _mm_mul_ps(k4, select(reached, _mm_set1_ps(maskLeft), one));
