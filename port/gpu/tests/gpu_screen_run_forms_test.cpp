@@ -727,6 +727,40 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                          {"__FilterDepthTexture__invsize", 1, {{1.0f / 8.0f, 1.0f / 16.0f, 8.0f, 16.0f}}}},
                         kTargets);
         }
+    // Maps of the target's size: each pixel reads a texel of its own, the run's groups neighbours
+    // along a row of each map (read a group at a time), the texels random or, for the mask, mostly
+    // one word; runs of whole groups of eight, and runs that end inside one.
+    PlainFastMap ownDepth = copy, ownNormal = kPoint, ownMask = kPoint, ownClearMask = clearMask;
+    for (PlainFastMap* map : {&ownDepth, &ownNormal, &ownMask, &ownClearMask}) {
+        map->width = 40;
+        map->height = 24;
+    }
+    const struct {
+        Rows light;
+        PlainFastMap mask;
+        u32 width;
+    } ownCases[] = {
+        {point, ownMask, 40}, {infinite, ownMask, 40},   {cuboid, ownMask, 40},
+        {spot, ownMask, 37},  {point, ownClearMask, 40}, {infinite, ownClearMask, 29},
+        {point, noMask, 40},  {capsule, ownMask, 40},
+    };
+    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"})
+        for (const auto& c : ownCases) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.vertex = "lightscreenvertex";
+            draw.vertexOutputs = kModelVertexOutputs;
+            draw.maps = {ownDepth, ownNormal, c.mask};
+            draw.words = {0, kEncodeDepth24, 0, 0};
+            draw.width = c.width;
+            SCOPED_TRACE(::testing::Message() << routine << ", own maps, width " << c.width);
+            expectAlike(draw,
+                        {{"gViewProjection", 4, kViewProjection},
+                         {"gLight0", shading::kLightBlockRegisters, c.light},
+                         {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                         {"__FilterDepthTexture__invsize", 1, {{1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f}}}},
+                        kTargets);
+        }
 }
 
 // The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
