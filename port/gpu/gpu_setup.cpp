@@ -170,10 +170,20 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
     if (ccw)
         std::swap(pb, pc);
     const WindowVertex &b = *pb, &c = *pc;
-    // Made in place: a primitive is large, and most are kept.
+    // The box first: a triangle between pixel centres or outside the area costs no record.
+    const s64 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const s64 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    const Rect box =
+        cut(Rect{static_cast<s32>(floorDiv(minX + 255, 256)), static_cast<s32>(floorDiv(minY + 255, 256)),
+                 static_cast<s32>(floorDiv(maxX, 256) + 1), static_cast<s32>(floorDiv(maxY, 256) + 1)},
+            setup.area);
+    if (box.left >= box.right || box.top >= box.bottom)
+        return;
+    // Made in place: a primitive is large.
     SetupPrimitive& p = out.emplace_back();
     p.kind = SetupPrimitive::Kind::Triangle;
     p.ccw = ccw;
+    p.box = box;
     const WindowVertex* v[3] = {&a, &b, &c};
     for (u32 k = 0; k < 3; ++k) {
         p.x[k] = v[k]->x;
@@ -183,15 +193,6 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
         const s64 dx = p.x[(k + 1) % 3] - p.x[k], dy = p.y[(k + 1) % 3] - p.y[k];
         // Clockwise in a window whose y grows downwards: left edges rise, top edges run right.
         p.topLeft[k] = dy < 0 || (dy == 0 && dx > 0);
-    }
-    const s64 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const s64 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    p.box = cut(Rect{static_cast<s32>(floorDiv(minX + 255, 256)), static_cast<s32>(floorDiv(minY + 255, 256)),
-                     static_cast<s32>(floorDiv(maxX, 256) + 1), static_cast<s32>(floorDiv(maxY, 256) + 1)},
-                setup.area);
-    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom) {
-        out.pop_back();
-        return;
     }
 
     const f64 x10 = b.fx - a.fx, y10 = b.fy - a.fy, x20 = c.fx - a.fx, y20 = c.fy - a.fy;
