@@ -50,7 +50,6 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1987,8 +1986,7 @@ static_assert(kSurfaceHarmonicColumns + kHarmonicColumns <= RoutineDrawData::kVa
 
 // The draw's stamp sits in the shadow regions' value past the two covers: nothing else reads those
 // lanes.
-constexpr u32 kSurfaceStampLane = 2;
-static_assert(sizeof(u64) == sizeof(f32) * (4 - kSurfaceStampLane));
+constexpr u32 kSurfaceStampLane = kDrawStampLane;
 
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
     for (u32 w = kSurfaceMask; w < RoutineDrawData::kWords; ++w)
@@ -1997,9 +1995,7 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::fill(out.values[v], out.values[v] + 4, 0.0f);
     // Each draw's own stamp, never 0: what surfaceLanesOf sets up from holds for the whole draw, so
     // a run of the draw it last set up for takes its lanes without comparing anything.
-    static std::atomic<u64> surfaceDrawStamps{0};
-    const u64 stamp = surfaceDrawStamps.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::memcpy(&out.values[kSurfaceRegions][kSurfaceStampLane], &stamp, sizeof stamp);
+    putDrawStamp(out.values[kSurfaceRegions]);
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return;
     for (const ShaderConstant& constant : c.table->constants) {
@@ -2256,8 +2252,7 @@ const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawD
         f32 blocks[8][kBlockWords] = {};
     };
     thread_local Kept kept;
-    u64 stamp;
-    std::memcpy(&stamp, &d.values[kSurfaceRegions][kSurfaceStampLane], sizeof stamp);
+    const u64 stamp = drawStampOf(d.values[kSurfaceRegions]);
     const bool steady = kept.lanes.has_value() && kept.deferred == deferred &&
                         std::memcmp(&kept.wrap, &wrap, sizeof wrap) == 0;
     // A run of the draw last set up for: its registers and data are the same all through the draw.
