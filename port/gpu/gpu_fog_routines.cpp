@@ -38,6 +38,7 @@
 //   over it at alpha 1 - m, which together give the same.
 
 #include "port/gpu/gpu_exp_lanes.h"
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
@@ -61,13 +62,11 @@ namespace {
 using namespace shading;
 
 using Lanes = f32 __attribute__((vector_size(16)));
-// Eight pixels' lanes: without AVX two halves. No function takes or returns them by value, whose
-// passing would differ with and without AVX.
-using Wide = f32 __attribute__((vector_size(32)));
-using WideMask = decltype(Wide{} != 0.0f);
+// No function takes or returns eight lanes by value, whose passing would differ with and without
+// AVX.
 
 // Whether any lane of `m` is set.
-[[gnu::always_inline]] inline bool anyLane(const WideMask& m) {
+[[gnu::always_inline]] inline bool anyLane(const WideInts& m) {
 #if defined(__AVX__)
     return _mm256_movemask_ps(__m256(m)) != 0;
 #else
@@ -79,7 +78,7 @@ using WideMask = decltype(Wide{} != 0.0f);
 }
 
 // Whether every lane of `m` is set.
-[[gnu::always_inline]] inline bool allLanes(const WideMask& m) {
+[[gnu::always_inline]] inline bool allLanes(const WideInts& m) {
 #if defined(__AVX__)
     return _mm256_movemask_ps(__m256(m)) == 0xFF;
 #else
@@ -91,9 +90,9 @@ using WideMask = decltype(Wide{} != 0.0f);
 }
 
 // std::sqrt of each lane.
-[[gnu::always_inline]] inline void sqrtLanes(const Wide& x, Wide& out) {
+[[gnu::always_inline]] inline void sqrtLanes(const WideLanes& x, WideLanes& out) {
 #if defined(__AVX__)
-    out = Wide(_mm256_sqrt_ps(__m256(x)));
+    out = WideLanes(_mm256_sqrt_ps(__m256(x)));
 #else
     const Lanes low = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
     const Lanes high = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
@@ -102,9 +101,8 @@ using WideMask = decltype(Wide{} != 0.0f);
 }
 
 // Whether the first `n` lanes of `x` have the bits of the `n` floats from `at` (eight readable).
-[[gnu::always_inline]] inline bool sameLanes(const f32* at, const Wide& x, u32 n) {
-    using Bits = u32 __attribute__((vector_size(32)));
-    Bits stored, lanes;
+[[gnu::always_inline]] inline bool sameLanes(const f32* at, const WideLanes& x, u32 n) {
+    WideWords stored, lanes;
     std::memcpy(&stored, at, sizeof stored);
     std::memcpy(&lanes, &x, sizeof lanes);
     const auto same = stored == lanes;
@@ -120,7 +118,7 @@ using WideMask = decltype(Wide{} != 0.0f);
 }
 
 // The first `n` lanes of `x` stored from `at`, nothing past them.
-[[gnu::always_inline]] inline void storeLanes(const Wide& x, f32* at, u32 n) {
+[[gnu::always_inline]] inline void storeLanes(const WideLanes& x, f32* at, u32 n) {
     if (n == 8) {
         std::memcpy(at, &x, sizeof x);
         return;
@@ -366,13 +364,13 @@ namespace {
 [[gnu::always_inline]] inline void rootOf(const Lanes& x, Lanes& out) {
     out = Lanes(_mm_sqrt_ps(__m128(x)));
 }
-[[gnu::always_inline]] inline void rootOf(const Wide& x, Wide& out) {
+[[gnu::always_inline]] inline void rootOf(const WideLanes& x, WideLanes& out) {
     sqrtLanes(x, out);
 }
 [[gnu::always_inline]] inline void expOf(const Lanes& x, Lanes& out) {
     out = expLanes(x);
 }
-[[gnu::always_inline]] inline void expOf(const Wide& x, Wide& out) {
+[[gnu::always_inline]] inline void expOf(const WideLanes& x, WideLanes& out) {
     expWide(x, out);
 }
 
@@ -610,23 +608,23 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
             const u32 n = std::min(count - first, 8u);
             u32 lane[8], at[8];
             pixelsOf(first, lane, at);
-            Wide to[3];
+            WideLanes to[3];
             for (u32 k = 0; k < 3; ++k) {
                 const auto of = [&](u32 l) { return row.inputs[at[l]][worldInput][k]; };
-                to[k] = Wide{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)} - eye[k];
+                to[k] = WideLanes{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)} - eye[k];
             }
-            Wide length;
+            WideLanes length;
             sqrtLanes(to[0] * to[0] + to[1] * to[1] + to[2] * to[2], length);
-            const WideMask unit = length >= kNormaliseEpsilon;
+            const WideInts unit = length >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 to[k] = unit ? to[k] / length : to[k];
-            Wide colour[3];
+            WideLanes colour[3];
             for (u32 i = 0; i < 3; ++i) {
                 const auto of = [&](u32 l) { return colours[lane[l]][i]; };
-                colour[i] = Wide{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)};
+                colour[i] = WideLanes{of(0), of(1), of(2), of(3), of(4), of(5), of(6), of(7)};
             }
             // World units are centimetres.
-            const Wide metres = length * 0.01f;
+            const WideLanes metres = length * 0.01f;
             skyFogLanes(block, sunward ? sun : nullptr, to, metres, colour);
             for (u32 i = 0; i < 3; ++i)
                 for (u32 l = 0; l < n; ++l)
@@ -672,24 +670,24 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         Lanes halves[2][4];
         pixelLanes(row, low, worldInput, halves[0]);
         pixelLanes(row, high, worldInput, halves[1]);
-        Wide world[3], to[3];
+        WideLanes world[3], to[3];
         for (u32 k = 0; k < 3; ++k) {
             world[k] = __builtin_shufflevector(halves[0][k], halves[1][k], 0, 1, 2, 3, 4, 5, 6, 7);
             to[k] = world[k] - eye[k];
         }
-        Wide distance;
+        WideLanes distance;
         if (ray)
             sqrtLanes(to[0] * to[0] + to[1] * to[1] + to[2] * to[2], distance);
         else
             distance = to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
-        Wide share;
+        WideLanes share;
         distanceShares(distanceKind, distance, block[1][2], block[1][3], share);
-        Wide distanceShare = share;
-        Wide colour[3];
+        WideLanes distanceShare = share;
+        WideLanes colour[3];
         for (u32 k = 0; k < 3; ++k)
-            colour[k] = Wide{} + block[0][k];
+            colour[k] = WideLanes{} + block[0][k];
         if (tabled) {
-            Wide coord;
+            WideLanes coord;
             saturateOf(share, coord);
             // Each half's four texels.
             f32 texel[2][4][4];
@@ -718,9 +716,9 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
                     sampleLevel(pixel, tableSampler, c, 0.0f, texel[l / 4][l % 4]);
                 }
             }
-            const auto channel = [&](u32 k, Wide& out) {
-                out = Wide{texel[0][0][k], texel[0][1][k], texel[0][2][k], texel[0][3][k],
-                           texel[1][0][k], texel[1][1][k], texel[1][2][k], texel[1][3][k]};
+            const auto channel = [&](u32 k, WideLanes& out) {
+                out = WideLanes{texel[0][0][k], texel[0][1][k], texel[0][2][k], texel[0][3][k],
+                                texel[1][0][k], texel[1][1][k], texel[1][2][k], texel[1][3][k]};
             };
             if (distanceKind == FogDistance::Curve)
                 channel(3, distanceShare);
@@ -728,20 +726,20 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
                 for (u32 k = 0; k < 3; ++k)
                     channel(k, colour[k]);
         }
-        Wide height;
+        WideLanes height;
         if (volumes) {
             // A group of four or fewer has no second: its spare lanes are the first's.
             const Lanes second = n > 4 ? volumeHeights[first / 4 + 1] : volumeHeights[first / 4];
             height = __builtin_shufflevector(volumeHeights[first / 4], second, 0, 1, 2, 3, 4, 5, 6, 7);
         } else if (heightKind == FogHeight::None) {
-            height = Wide{};
+            height = WideLanes{};
         } else {
-            Wide t;
+            WideLanes t;
             saturateOf((world[1] - block[1][0]) * block[1][1], t);
             height = heightKind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
         }
         // fogColour in lanes.
-        Wide a, h;
+        WideLanes a, h;
         saturateOf(distanceShare * block[0][3], a);
         saturateOf(height * block[2][3], h);
         const f32 f = blend ? block[4][0] : 0.0f;
@@ -750,15 +748,15 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         const f32* lightAt[8];
         for (u32 l = 0; l < 8; ++l)
             lightAt[l] = lights[lane[l]] != nullptr ? lights[lane[l]] : kFogWhiteLight;
-        Wide out[3];
+        WideLanes out[3];
         for (u32 k = 0; k < 3; ++k) {
             const auto lightOf = [&](u32 l) { return lightAt[l][k]; };
-            const Wide light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3),
-                                lightOf(4), lightOf(5), lightOf(6), lightOf(7)};
-            const Wide lit = 1.0f + (light - 1.0f) * f;
+            const WideLanes light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3),
+                                     lightOf(4), lightOf(5), lightOf(6), lightOf(7)};
+            const WideLanes lit = 1.0f + (light - 1.0f) * f;
             const auto colourOf = [&](u32 l) { return colours[lane[l]][k]; };
-            Wide c = {colourOf(0), colourOf(1), colourOf(2), colourOf(3),
-                      colourOf(4), colourOf(5), colourOf(6), colourOf(7)};
+            WideLanes c = {colourOf(0), colourOf(1), colourOf(2), colourOf(3),
+                           colourOf(4), colourOf(5), colourOf(6), colourOf(7)};
             c += (colour[k] * lit - c) * a;
             c += (block[2][k] * lit - c) * h;
             out[k] = c;
@@ -961,7 +959,7 @@ private:
 // writeEncoded of the first `n` of eight pixels from `first`, their channels a register each: each
 // pixel's colour stored whole.
 [[gnu::always_inline]] inline void writePairColours(RowShading& row, const RoutineDrawData& d,
-                                                    const Wide (&colour)[4], u32 first, u32 n) {
+                                                    const WideLanes (&colour)[4], u32 first, u32 n) {
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
 #if defined(__AVX__)
     // Four registers of two pixels each: pixel l in the low half, l + 4 in the high.
@@ -1028,13 +1026,13 @@ private:
     };
     // In three passes over the run, each step's work apart from the next one's, eight pixels at a
     // time: the way to each world point, the exponentials, the colour.
-    const Wide ones = {1, 1, 1, 1, 1, 1, 1, 1};
+    const WideLanes ones = {1, 1, 1, 1, 1, 1, 1, 1};
     constexpr u32 kGroups = kRowPixels / 4;
     static_assert(kGroups % 2 == 0);
     // The first step's colour takes no angle to the sun.
     const bool angled = scatter && step != FogScreenStep::ScatterFirst;
-    Wide distances[kGroups / 2], cosines[kGroups / 2], extinctions[kGroups / 2][3];
-    WideMask placedOf[kGroups / 2];
+    WideLanes distances[kGroups / 2], cosines[kGroups / 2], extinctions[kGroups / 2][3];
+    WideInts placedOf[kGroups / 2];
     f32 copies[kRowPixels][4];
     const u32 groups = (row.count + 3) / 4;
     if (depthBytes && row.count != 0) {
@@ -1099,14 +1097,14 @@ private:
             us[h] = Lanes(_mm_movelh_ps(low, high));
             vs[h] = Lanes(_mm_movehl_ps(high, low));
         }
-        const Wide u = __builtin_shufflevector(us[0], us[1], 0, 1, 2, 3, 4, 5, 6, 7);
-        const Wide v = __builtin_shufflevector(vs[0], vs[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        const WideLanes u = __builtin_shufflevector(us[0], us[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        const WideLanes v = __builtin_shufflevector(vs[0], vs[1], 0, 1, 2, 3, 4, 5, 6, 7);
         Lanes depth[2];
         for (u32 h = 0; h < 2; ++h)
             if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), us[h], vs[h], depth[h]))
                 depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
                                  depthOf(at[4 * h + 3])};
-        const Wide z = __builtin_shufflevector(depth[0], depth[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        const WideLanes z = __builtin_shufflevector(depth[0], depth[1], 0, 1, 2, 3, 4, 5, 6, 7);
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
@@ -1115,26 +1113,26 @@ private:
                 decodeColour(d.words[kDataDecode0], copies[first + l]);
             }
         // The world point at each pixel, as fogScreen finds it.
-        const Wide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+        const WideLanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
         // Unrolled: the world point and the way to it stay in registers, not on the stack.
-        Wide q[4] = {};
+        WideLanes q[4] = {};
         if (inverse) {
 #pragma GCC unroll 4
             for (u32 j = 0; j < 4; ++j)
                 q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
         }
-        const WideMask placed = q[3] != 0.0f;
+        const WideInts placed = q[3] != 0.0f;
         placedOf[g / 2] = placed;
         if (scatter) {
-            Wide ray[3];
+            WideLanes ray[3];
 #pragma GCC unroll 3
             for (u32 k = 0; k < 3; ++k)
-                ray[k] = (placed ? q[k] / q[3] : Wide{}) - eye[k];
-            Wide distance;
+                ray[k] = (placed ? q[k] / q[3] : WideLanes{}) - eye[k];
+            WideLanes distance;
             sqrtLanes(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2], distance);
             distances[g / 2] = distance;
             if (angled) {
-                const WideMask unit = distance >= kNormaliseEpsilon;
+                const WideInts unit = distance >= kNormaliseEpsilon;
 #pragma GCC unroll 3
                 for (u32 k = 0; k < 3; ++k)
                     ray[k] = unit ? ray[k] / distance : ray[k];
@@ -1145,15 +1143,15 @@ private:
     // A pair's lanes past the run repeat its last pixel; nothing of them is written.
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
-        const WideMask placed = placedOf[g / 2];
-        Wide(&extinction)[3] = extinctions[g / 2];
+        const WideInts placed = placedOf[g / 2];
+        WideLanes(&extinction)[3] = extinctions[g / 2];
         if (!scatter || (!anyLane(placed) && keeping == nullptr)) {
             for (u32 k = 0; k < 3; ++k)
                 extinction[k] = ones;
             continue;
         }
         const size_t at = static_cast<size_t>(from) + first;
-        Wide raw[3];
+        WideLanes raw[3];
         if (reused == nullptr || !sameLanes(reused + at, distances[g / 2], n)) {
             for (u32 k = 0; k < 3; ++k)
                 expWide(s[0][k] * distances[g / 2], raw[k]);
@@ -1171,40 +1169,42 @@ private:
     }
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
-        const Wide(&extinction)[3] = extinctions[g / 2];
-        const WideMask placed = placedOf[g / 2];
-        Wide in[3] = {};
+        const WideLanes(&extinction)[3] = extinctions[g / 2];
+        const WideInts placed = placedOf[g / 2];
+        WideLanes in[3] = {};
         if (angled) {
-            const Wide cosine = cosines[g / 2];
-            const Wide sum = s[1][3] + s[0][3] * cosine;
-            const Wide base = sum < 1.0e-6f ? (ones * 1.0e-6f) : sum;
-            Wide root;
+            const WideLanes cosine = cosines[g / 2];
+            const WideLanes sum = s[1][3] + s[0][3] * cosine;
+            const WideLanes base = sum < 1.0e-6f ? (ones * 1.0e-6f) : sum;
+            WideLanes root;
             sqrtLanes(base, root);
-            const Wide mie = 1.0f / (base * root);
+            const WideLanes mie = 1.0f / (base * root);
             for (u32 k = 0; k < 3; ++k)
                 in[k] = placed ? (s[1][k] * (1.0f + cosine * cosine) + s[2][k] * mie) * (1.0f - extinction[k])
-                               : Wide{};
+                               : WideLanes{};
         }
         // std::max's first largest.
-        Wide most = extinction[0];
+        WideLanes most = extinction[0];
         most = most < extinction[1] ? extinction[1] : most;
         most = most < extinction[2] ? extinction[2] : most;
-        Wide colour[4];
+        WideLanes colour[4];
         for (u32 k = 0; k < 3; ++k) {
             if (step == FogScreenStep::ScatterSingle) {
                 const auto copy = [&](u32 l) { return copies[first + std::min(l, n - 1)][k]; };
-                const Wide picture = {copy(0), copy(1), copy(2), copy(3), copy(4), copy(5), copy(6), copy(7)};
+                const WideLanes picture = {copy(0), copy(1), copy(2), copy(3),
+                                           copy(4), copy(5), copy(6), copy(7)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
                 // The largest channel over itself is 1 where it is a positive number: x / x is 1 in
                 // every rounding. A group all of whose lanes take that, or 0, divides nothing.
-                const WideMask positive = most > 0.0f;
-                const WideMask itself = extinction[k] == most && most < std::numeric_limits<f32>::infinity();
-                colour[k] = positive ? (allLanes(itself | ~positive) ? ones : extinction[k] / most) : Wide{};
+                const WideInts positive = most > 0.0f;
+                const WideInts itself = extinction[k] == most && most < std::numeric_limits<f32>::infinity();
+                colour[k] =
+                    positive ? (allLanes(itself | ~positive) ? ones : extinction[k] / most) : WideLanes{};
             } else {
-                const Wide share = in[k] / (1.0f - most);
-                const Wide upper = share < 1.0f ? share : ones;
-                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : Wide{}) : Wide{};
+                const WideLanes share = in[k] / (1.0f - most);
+                const WideLanes upper = share < 1.0f ? share : ones;
+                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : WideLanes{}) : WideLanes{};
             }
         }
         colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : ones;

@@ -2592,18 +2592,14 @@ template <class C> bool occlusionBounce(C& c) {
 
 constexpr u32 kGroupLanes = 8;
 
-// A group's eight lanes. With AVX an operation on them is one instruction; without, the compiler
-// takes them in halves, each lane by the same operation.
-using Wide = f32 __attribute__((vector_size(32)));
-using WideMask = s32 __attribute__((vector_size(32)));
-// Their functions are this file's own and inlined: how eight lanes pass without AVX matters to no
-// other code.
+// A group's eight lanes (WideLanes): their functions are this file's own and inlined, so how
+// eight lanes pass without AVX matters to no other code.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The texture coordinates of pixels `first` to first + n - 1 of a run, one a lane; lanes past
 // the run's end repeat its last pixel.
-[[gnu::always_inline]] inline void runCoordinates8(const RowShading& row, u32 first, u32 n, Wide& u,
-                                                   Wide& v) {
+[[gnu::always_inline]] inline void runCoordinates8(const RowShading& row, u32 first, u32 n, WideLanes& u,
+                                                   WideLanes& v) {
     for (u32 j = 0; j < kGroupLanes; ++j) {
         const f32* at = row.inputs[first + std::min(j, n - 1)][0];
         u[j] = at[0];
@@ -2612,7 +2608,7 @@ using WideMask = s32 __attribute__((vector_size(32)));
 }
 
 // The lanes set in `m`, by bit.
-[[gnu::always_inline]] inline u32 wideBits(WideMask m) {
+[[gnu::always_inline]] inline u32 wideBits(WideInts m) {
 #if defined(__AVX__)
     return static_cast<u32>(_mm256_movemask_ps(__m256(m)));
 #else
@@ -2622,9 +2618,9 @@ using WideMask = s32 __attribute__((vector_size(32)));
     return bits;
 #endif
 }
-[[gnu::always_inline]] inline Wide wideRoot(Wide x) {
+[[gnu::always_inline]] inline WideLanes wideRoot(WideLanes x) {
 #if defined(__AVX__)
-    return Wide(_mm256_sqrt_ps(__m256(x)));
+    return WideLanes(_mm256_sqrt_ps(__m256(x)));
 #else
     for (u32 j = 0; j < kGroupLanes; ++j)
         x[j] = std::sqrt(x[j]);
@@ -2632,9 +2628,9 @@ using WideMask = s32 __attribute__((vector_size(32)));
 #endif
 }
 // std::clamp(x, low, high) for low <= high lane by lane: not a number stays itself.
-[[gnu::always_inline]] inline Wide wideHeld(Wide x, f32 low, f32 high) {
+[[gnu::always_inline]] inline WideLanes wideHeld(WideLanes x, f32 low, f32 high) {
 #if defined(__AVX__)
-    return Wide(_mm256_max_ps(_mm256_set1_ps(low), _mm256_min_ps(_mm256_set1_ps(high), __m256(x))));
+    return WideLanes(_mm256_max_ps(_mm256_set1_ps(low), _mm256_min_ps(_mm256_set1_ps(high), __m256(x))));
 #else
     for (u32 j = 0; j < kGroupLanes; ++j) {
         const f32 below = high < x[j] ? high : x[j];
@@ -2643,7 +2639,7 @@ using WideMask = s32 __attribute__((vector_size(32)));
     return x;
 #endif
 }
-[[gnu::always_inline]] inline WideMask wideSurface(Wide z) {
+[[gnu::always_inline]] inline WideInts wideSurface(WideLanes z) {
     return (z > -1e37f) & (z < 1e37f);
 }
 
@@ -2663,7 +2659,7 @@ void runDirections(const RowPixel& p, const RoutineDrawData& d, RunDirections& o
 }
 
 // shadow::floatMapIndices of eight coordinates, lane by lane its operations.
-[[gnu::always_inline]] inline void floatMapIndices8(u32 address, Wide coord, u32 size, u32 wanted,
+[[gnu::always_inline]] inline void floatMapIndices8(u32 address, WideLanes coord, u32 size, u32 wanted,
                                                     s32 out[8]) {
 #if defined(__AVX2__)
     const __m256 steps =
@@ -2694,13 +2690,13 @@ void runDirections(const RowPixel& p, const RoutineDrawData& d, RunDirections& o
 // The texel indices a point sample takes at eight coordinates along an axis of `size` texels, as
 // pointTexel takes them from clampedCoord; the lanes whose index lies inside the axis by bit (a lane
 // whose steps leave the 32-bit integers is not one).
-[[gnu::always_inline]] inline u32 pointTexels8(Wide coord, f32 sizeF, u32 size, s32 out[8]) {
+[[gnu::always_inline]] inline u32 pointTexels8(WideLanes coord, f32 sizeF, u32 size, s32 out[8]) {
 #if defined(__AVX2__)
-    const Wide low = Wide{} - 65536.0f, high = Wide{} + 65536.0f;
-    Wide held = coord < low ? low : (high < coord ? high : coord);
-    held = (coord - coord) == 0.0f ? held : Wide{}; // not finite: 0
-    const Wide x = held * sizeF * 256.0f + 0.5f;
-    const Wide limit = Wide{} + 2147483520.0f;
+    const WideLanes low = WideLanes{} - 65536.0f, high = WideLanes{} + 65536.0f;
+    WideLanes held = coord < low ? low : (high < coord ? high : coord);
+    held = (coord - coord) == 0.0f ? held : WideLanes{}; // not finite: 0
+    const WideLanes x = held * sizeF * 256.0f + 0.5f;
+    const WideLanes limit = WideLanes{} + 2147483520.0f;
     const u32 fits = wideBits((x < limit) & (-limit < x));
     __m256i whole = _mm256_cvttps_epi32(__m256(x));
     // floorInt: one less where the truncation rounded up.
@@ -2728,9 +2724,9 @@ void runDirections(const RowPixel& p, const RoutineDrawData& d, RunDirections& o
 // map's address modes (negative: the border). `Along`: the lanes are a run's pixels, whose texels
 // mostly lie one after another along a row of the map, then loaded whole.
 template <bool Along = false>
-[[gnu::always_inline]] inline Wide floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler, Wide u,
-                                                Wide v, u32 want) {
-    Wide out = {};
+[[gnu::always_inline]] inline WideLanes floatTexels8(RowPixel& c, const SamplerSetup* map, u32 sampler,
+                                                     WideLanes u, WideLanes v, u32 want) {
+    WideLanes out = {};
     if (map == nullptr) {
         for (u32 j = 0; j < kGroupLanes; ++j)
             if ((want >> j & 1u) != 0)
@@ -2752,7 +2748,7 @@ template <bool Along = false>
                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)),
                                  _mm256_set1_epi32(line)));
             if (_mm256_testz_si256(apart, apart))
-                return Wide(_mm256_loadu_ps(reinterpret_cast<const f32*>(
+                return WideLanes(_mm256_loadu_ps(reinterpret_cast<const f32*>(
                     map->floatBits + static_cast<size_t>(line) * map->floatPitch +
                     static_cast<size_t>(base) * sizeof(f32))));
         }
@@ -2771,7 +2767,7 @@ template <bool Along = false>
                     sizeof z);
         return z;
     };
-    return Wide{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
+    return WideLanes{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
 }
 
 // occlusionNormals for a run, each lane by the pixel's operations in their order; the depths read
@@ -2789,53 +2785,53 @@ template <bool Along = false>
     const f32* texel = d.values[kValTexel];
     const f32* proj = d.values[kValProject];
     const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-    const WideMask magnitude = WideMask{} + 0x7FFFFFFF;
+    const WideInts magnitude = WideInts{} + 0x7FFFFFFF;
     // Eight pixels at once, one a lane: lanes past the run's end repeat its last pixel and are not
     // written.
     for (u32 first = 0; first < row.count; first += kGroupLanes) {
         const u32 n = std::min(kGroupLanes, row.count - first);
-        Wide u, v;
+        WideLanes u, v;
         runCoordinates8(row, first, n, u, v);
-        const Wide z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
-        const WideMask surface = wideSurface(z);
-        const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+        const WideLanes z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
+        const WideInts surface = wideSurface(z);
+        const WideLanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
         // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
-        Wide step[2][3] = {};
-        WideMask found[2] = {};
+        WideLanes step[2][3] = {};
+        WideInts found[2] = {};
         for (u32 axis = 0; axis < 2; ++axis) {
-            Wide best = Wide{} + FLT_MAX;
+            WideLanes best = WideLanes{} + FLT_MAX;
             for (const f32 side : {1.0f, -1.0f}) {
-                const Wide nu = u + (axis == 0 ? side * texel[0] : 0.0f);
-                const Wide nv = v + (axis == 1 ? side * texel[1] : 0.0f);
-                const Wide nz = floatTexels8<true>(head, map, kOccDepthSampler, nu, nv, 0xFFu);
-                const Wide gap = std::bit_cast<Wide>(std::bit_cast<WideMask>(nz - z) & magnitude);
-                const WideMask take = wideSurface(nz) & (gap < best);
+                const WideLanes nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+                const WideLanes nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+                const WideLanes nz = floatTexels8<true>(head, map, kOccDepthSampler, nu, nv, 0xFFu);
+                const WideLanes gap = std::bit_cast<WideLanes>(std::bit_cast<WideInts>(nz - z) & magnitude);
+                const WideInts take = wideSurface(nz) & (gap < best);
                 best = take ? gap : best;
-                const Wide qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
+                const WideLanes qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
                 step[axis][0] = take ? side * (qx - px) : step[axis][0];
                 step[axis][1] = take ? side * (qy - py) : step[axis][1];
                 step[axis][2] = take ? side * (nz - z) : step[axis][2];
                 found[axis] |= take;
             }
         }
-        const Wide* a = step[0];
-        const Wide* b = step[1];
-        const WideMask both = found[0] & found[1];
-        const Wide zero = {};
-        Wide nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
-        Wide ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
-        Wide nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
-        const Wide length = wideRoot(nx * nx + ny * ny + nz * nz);
-        const WideMask divided = length >= kNormaliseEpsilon;
+        const WideLanes* a = step[0];
+        const WideLanes* b = step[1];
+        const WideInts both = found[0] & found[1];
+        const WideLanes zero = {};
+        WideLanes nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
+        WideLanes ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
+        WideLanes nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
+        const WideLanes length = wideRoot(nx * nx + ny * ny + nz * nz);
+        const WideInts divided = length >= kNormaliseEpsilon;
         nx = divided ? nx / length : nx;
         ny = divided ? ny / length : ny;
         nz = divided ? nz / length : nz;
-        const WideMask flat = length < kNormaliseEpsilon;
-        const WideMask away = nx * px + ny * py + nz * z > 0.0f;
+        const WideInts flat = length < kNormaliseEpsilon;
+        const WideInts away = nx * px + ny * py + nz * z > 0.0f;
         nx = away ? -nx : nx;
         ny = away ? -ny : ny;
         nz = away ? -nz : nz;
-        const Wide ox = nx * 0.5f + 0.5f, oy = ny * 0.5f + 0.5f, oz = nz * 0.5f + 0.5f;
+        const WideLanes ox = nx * 0.5f + 0.5f, oy = ny * 0.5f + 0.5f, oz = nz * 0.5f + 0.5f;
         const u32 written = wideBits(surface & ~flat);
         for (u32 j = 0; j < n; ++j) {
             RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
@@ -2854,13 +2850,13 @@ template <bool Along = false>
 // unit normal, the normal's frame and the radius; which pixels have a surface by bit.
 struct FrameLanes {
     u32 found = 0;
-    Wide radius, px, py, pz, nx, ny, nz, tx, ty, tz, bx, by, bz;
+    WideLanes radius, px, py, pz, nx, ny, nz, tx, ty, tz, bx, by, bz;
 };
 
 // The sample points S = P + r D of the lanes' pixels for direction D (in the frame t, n, b) and the
 // map coordinates they project onto, held in the rectangle.
 struct SamplePoints {
-    Wide x, y, z, u, v;
+    WideLanes x, y, z, u, v;
 };
 [[gnu::always_inline]] inline SamplePoints samplePoints(const FrameLanes& f, const f32 dir[3],
                                                         const f32* proj, const f32* rect) {
@@ -2891,11 +2887,11 @@ void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData
     const SamplerSetup* depthMap = floatMapAt(head, kOccDepthSampler);
     // The pixels that sample: a surface within a radius.
     const u32 sampling = f.found & wideBits(f.radius > 0.0f);
-    Wide sum = {};
+    WideLanes sum = {};
     // Every direction's points, surfaces and tests first, then the sums of the lanes kept: the
     // directions' divisions and reads overlap, no branch waits on them.
     struct Surfaces {
-        Wide u, v, z, base;
+        WideLanes u, v, z, base;
     };
     Surfaces found[kMaxDirections];
     u32 keptOf[kMaxDirections];
@@ -2903,9 +2899,9 @@ void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData
     for (u32 i = 0; i < count; ++i) {
         const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
         const u32 ahead = sampling & wideBits(s.z < 0.0f);
-        const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
-        const Wide gap = zs - s.z;
-        const Wide base = 1.0f - gap * terms[2] / f.radius;
+        const WideLanes zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
+        const WideLanes gap = zs - s.z;
+        const WideLanes base = 1.0f - gap * terms[2] / f.radius;
         // The lanes the tests keep: each test is a filter of its own, so testing them first in
         // lanes leaves the sums as they were.
         keptOf[i] = ahead & wideBits(wideSurface(zs) & (gap > limits[1]) & (base > 0.0f));
@@ -2913,7 +2909,7 @@ void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData
     }
     for (u32 i = 0; i < count; ++i) {
         const Surfaces& s = found[i];
-        const Wide& base = s.base;
+        const WideLanes& base = s.base;
         for (u32 kept = keptOf[i]; kept != 0; kept &= kept - 1) {
             const u32 j = static_cast<u32>(std::countr_zero(kept));
             if (backFaces) {
@@ -2949,7 +2945,7 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
     // Every direction's points, surfaces and tests first, then the normals and sums of the lanes
     // kept: the directions' divisions and reads overlap, no branch waits on them.
     struct Surfaces {
-        Wide u, v, qx, qy, z, wx, wy, wz, base, towards;
+        WideLanes u, v, qx, qy, z, wx, wy, wz, base, towards;
     };
     Surfaces found[kMaxDirections];
     u32 keptOf[kMaxDirections];
@@ -2957,17 +2953,17 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
     for (u32 i = 0; i < count; ++i) {
         const SamplePoints s = samplePoints(f, dirs.at[i], proj, rect);
         const u32 ahead = sampling & wideBits(s.z < 0.0f);
-        const Wide zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
+        const WideLanes zs = floatTexels8(head, depthMap, kOccDepthSampler, s.u, s.v, ahead);
         const u32 live = ahead & wideBits(wideSurface(zs));
         // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
-        const Wide qx = zs * (s.u - proj[2]) / proj[0], qy = zs * (s.v - proj[3]) / proj[1];
-        Wide wx = qx - f.px, wy = qy - f.py, wz = zs - f.pz;
-        const Wide distance = wideRoot(wx * wx + wy * wy + wz * wz);
+        const WideLanes qx = zs * (s.u - proj[2]) / proj[0], qy = zs * (s.v - proj[3]) / proj[1];
+        WideLanes wx = qx - f.px, wy = qy - f.py, wz = zs - f.pz;
+        const WideLanes distance = wideRoot(wx * wx + wy * wy + wz * wz);
         wx /= distance;
         wy /= distance;
         wz /= distance;
-        const Wide base = 1.0f - distance * terms[2] / f.radius;
-        const Wide towards = f.nx * wx + f.ny * wy + f.nz * wz;
+        const WideLanes base = 1.0f - distance * terms[2] / f.radius;
+        const WideLanes towards = f.nx * wx + f.ny * wy + f.nz * wz;
         // The lanes the tests keep, from the lanes' masks: facing = max(0, towards) is above 0
         // just where towards is, and each test is a filter of its own.
         keptOf[i] = live & wideBits((distance >= kNormaliseEpsilon) & (base > 0.0f) & (towards > 0.0f));
@@ -2978,8 +2974,8 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         if (kept == 0)
             continue;
         const Surfaces& s = found[i];
-        const Wide &qx = s.qx, &qy = s.qy, &zs = s.z, &wx = s.wx, &wy = s.wy, &wz = s.wz, &base = s.base,
-                   &towards = s.towards;
+        const WideLanes &qx = s.qx, &qy = s.qy, &zs = s.z, &wx = s.wx, &wy = s.wy, &wz = s.wz, &base = s.base,
+                        &towards = s.towards;
         // A point-sampled normals map's texels inside it, indexed in lanes.
         u32 inside = 0;
         s32 columns[8], rows[8];
@@ -2988,7 +2984,7 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
                      pointTexels8(s.v, normals.heightF, normals.height, rows);
         // The kept lanes' normals, then their form factors in lanes. Kept lanes that all lie inside
         // the map on one texel word (a floor's mostly do) share its normal.
-        Wide nqx = {}, nqy = {}, nqz = {};
+        WideLanes nqx = {}, nqy = {}, nqz = {};
         u64 words[kGroupLanes];
         bool shared = inside == kept;
         const u32 lead = static_cast<u32>(std::countr_zero(kept));
@@ -3001,9 +2997,9 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         }
         f32 one[3];
         if (shared && wordNormal(normals, words[lead], one)) {
-            nqx = Wide{} + one[0];
-            nqy = Wide{} + one[1];
-            nqz = Wide{} + one[2];
+            nqx = WideLanes{} + one[0];
+            nqy = WideLanes{} + one[1];
+            nqz = WideLanes{} + one[2];
         } else {
             for (u32 left = kept; left != 0; left &= left - 1) {
                 const u32 j = static_cast<u32>(std::countr_zero(left));
@@ -3024,8 +3020,8 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
             }
         }
         // facing x max(0, -dot3(N_q, w)): max(0, x) is x above 0, else +0.
-        const Wide away = -(nqx * wx + nqy * wy + nqz * wz);
-        const Wide form = towards * (away > 0.0f ? away : Wide{});
+        const WideLanes away = -(nqx * wx + nqy * wy + nqz * wz);
+        const WideLanes form = towards * (away > 0.0f ? away : WideLanes{});
         for (u32 sent = kept & wideBits(form > 0.0f); sent != 0; sent &= sent - 1) {
             const u32 j = static_cast<u32>(std::countr_zero(sent));
             RowPixel pixel = runPixelAt(row, first, j);
@@ -3048,10 +3044,11 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
 // is point-sampled, its red, green and blue read as their bytes / 255 and the lanes' texels lie
 // inside it on one row within eight columns: those columns' words loaded whole. The lanes it gave
 // (`wanted` or none); a lane's normal in (x, y, z), and in `found` all bits set where it found one.
-[[gnu::always_inline]] inline u32 rowNormals8([[maybe_unused]] const RowSampler& s, [[maybe_unused]] Wide u,
-                                              [[maybe_unused]] Wide v, [[maybe_unused]] u32 wanted,
-                                              [[maybe_unused]] Wide& x, [[maybe_unused]] Wide& y,
-                                              [[maybe_unused]] Wide& z, [[maybe_unused]] WideMask& found) {
+[[gnu::always_inline]] inline u32 rowNormals8([[maybe_unused]] const RowSampler& s,
+                                              [[maybe_unused]] WideLanes u, [[maybe_unused]] WideLanes v,
+                                              [[maybe_unused]] u32 wanted, [[maybe_unused]] WideLanes& x,
+                                              [[maybe_unused]] WideLanes& y, [[maybe_unused]] WideLanes& z,
+                                              [[maybe_unused]] WideInts& found) {
 #if defined(__AVX2__)
     if (wanted == 0 || s.kind != RowSampler::Kind::Point || !s.channels->unitBytes)
         return 0;
@@ -3080,17 +3077,17 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         s.bits + static_cast<size_t>(line) * s.rowPitch + static_cast<size_t>(base) * 4));
     const __m256i words = _mm256_permutevar8x32_epi32(loaded, _mm256_and_si256(apart, lanes));
     const ChannelTables& t = *s.channels;
-    Wide n[3];
+    WideLanes n[3];
     for (u32 c = 0; c < 3; ++c) {
         const __m256i byte =
             _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))),
                              _mm256_set1_epi32(0xFF));
         // normalOfTexel's terms of the channel's byte / 255.
-        n[c] = Wide(_mm256_div_ps(_mm256_cvtepi32_ps(byte), _mm256_set1_ps(255.0f))) * 2.0f - 1.0f;
+        n[c] = WideLanes(_mm256_div_ps(_mm256_cvtepi32_ps(byte), _mm256_set1_ps(255.0f))) * 2.0f - 1.0f;
     }
-    const Wide length = wideRoot(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    const WideMask divided = length >= kNormaliseEpsilon;
-    const WideMask taken = WideMask(lanes);
+    const WideLanes length = wideRoot(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const WideInts divided = length >= kNormaliseEpsilon;
+    const WideInts taken = WideInts(lanes);
     x = taken ? (divided ? n[0] / length : n[0]) : x;
     y = taken ? (divided ? n[1] / length : n[1]) : y;
     z = taken ? (divided ? n[2] / length : n[2]) : z;
@@ -3124,18 +3121,18 @@ void pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Fr
         }
         return;
     }
-    Wide u, v;
+    WideLanes u, v;
     runCoordinates8(row, first, n, u, v);
-    const Wide z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
+    const WideLanes z = floatTexels8<true>(head, map, kOccDepthSampler, u, v, 0xFFu);
     const u32 found = wideBits(wideSurface(z)) & ((1u << n) - 1);
     out.found = found;
     if (found == 0)
         return;
     const f32* proj = d.values[kValProject];
-    const Wide px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    const WideLanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
     // The normals map's, else towards the eye.
-    Wide mx = {}, my = {}, mz = {};
-    WideMask fromMap = {};
+    WideLanes mx = {}, my = {}, mz = {};
+    WideInts fromMap = {};
     u32 left = found;
     left &= ~rowNormals8(rowSampler(head, kOccNormalSampler), u, v, found, mx, my, mz, fromMap);
     for (; left != 0; left &= left - 1) {
@@ -3147,33 +3144,34 @@ void pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Fr
         my[j] = mapped[1];
         mz[j] = mapped[2];
     }
-    Wide ex = -px, ey = -py, ez = -z;
-    const Wide eye = wideRoot(ex * ex + ey * ey + ez * ez);
-    const WideMask eyeDivided = eye >= kNormaliseEpsilon;
+    WideLanes ex = -px, ey = -py, ez = -z;
+    const WideLanes eye = wideRoot(ex * ex + ey * ey + ez * ez);
+    const WideInts eyeDivided = eye >= kNormaliseEpsilon;
     ex = eyeDivided ? ex / eye : ex;
     ey = eyeDivided ? ey / eye : ey;
     ez = eyeDivided ? ez / eye : ez;
-    const Wide nx = fromMap ? mx : ex;
-    const Wide ny = fromMap ? my : ey;
-    const Wide nz = fromMap ? mz : ez;
+    const WideLanes nx = fromMap ? mx : ex;
+    const WideLanes ny = fromMap ? my : ey;
+    const WideLanes nz = fromMap ? mz : ez;
     // normalFrame: t = (the axis less along n) x n over its length, b = n x t.
-    const Wide magnitude = std::bit_cast<Wide>(std::bit_cast<WideMask>(nx) & (WideMask{} + 0x7FFFFFFF));
-    const WideMask across = magnitude < 0.9f;
-    const Wide one = Wide{} + 1.0f, zero = {};
-    const Wide a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
-    Wide tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
-    const Wide tangent = wideRoot(tx * tx + ty * ty + tz * tz);
-    const WideMask tangentDivided = tangent >= kNormaliseEpsilon;
+    const WideLanes magnitude =
+        std::bit_cast<WideLanes>(std::bit_cast<WideInts>(nx) & (WideInts{} + 0x7FFFFFFF));
+    const WideInts across = magnitude < 0.9f;
+    const WideLanes one = WideLanes{} + 1.0f, zero = {};
+    const WideLanes a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
+    WideLanes tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
+    const WideLanes tangent = wideRoot(tx * tx + ty * ty + tz * tz);
+    const WideInts tangentDivided = tangent >= kNormaliseEpsilon;
     tx = tangentDivided ? tx / tangent : tx;
     ty = tangentDivided ? ty / tangent : ty;
     tz = tangentDivided ? tz / tangent : tz;
-    const Wide bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+    const WideLanes bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    Wide radius = Wide{} + terms[0];
+    WideLanes radius = WideLanes{} + terms[0];
     if (limits[0] != 0.0f) {
-        const Wide reach =
-            std::bit_cast<Wide>(std::bit_cast<WideMask>(z * limits[0]) & (WideMask{} + 0x7FFFFFFF));
+        const WideLanes reach =
+            std::bit_cast<WideLanes>(std::bit_cast<WideInts>(z * limits[0]) & (WideInts{} + 0x7FFFFFFF));
         radius = reach < radius ? reach : radius;
     }
     out.radius = radius;

@@ -1278,12 +1278,9 @@ namespace {
 }
 
 #if defined(__AVX2__)
-using EightLanes = f32 __attribute__((vector_size(32)));
-using EightWords = u32 __attribute__((vector_size(32)));
-using EightInts = s32 __attribute__((vector_size(32)));
 // halfWordsOfLanes over two colours, its steps lane for lane.
-[[gnu::always_inline]] inline EightWords halfWordsOfEight(EightLanes v) {
-    return halfWordsIn<EightWords, EightInts>(v);
+[[gnu::always_inline]] inline WideWords halfWordsOfEight(WideLanes v) {
+    return halfWordsIn<WideWords, WideInts>(v);
 }
 #endif
 #if defined(__AVX2__)
@@ -1330,7 +1327,7 @@ using EightInts = s32 __attribute__((vector_size(32)));
     }
 #endif
 #if defined(__AVX2__)
-    EightLanes a, b;
+    WideLanes a, b;
     std::memcpy(&a, colours, sizeof a);
     std::memcpy(&b, colours + 2, sizeof b);
     // As packedHalves: into the signed range, packed, back. The packs take each half of the
@@ -2302,7 +2299,7 @@ template <class Blend>
 // lanesOfHalfPair of the four texels at `at`: texels 0 and 2 into `even`, 1 and 3 into `odd`, the
 // first of each in the low lanes; false, with nothing written, when one of the sixteen halves is a
 // denormal.
-[[gnu::always_inline]] inline bool lanesOfHalfFour(const u8* at, EightLanes& even, EightLanes& odd) {
+[[gnu::always_inline]] inline bool lanesOfHalfFour(const u8* at, WideLanes& even, WideLanes& odd) {
     using Halves = u16 __attribute__((vector_size(32)));
     using HalfMask = s16 __attribute__((vector_size(32)));
     Halves h;
@@ -2317,12 +2314,12 @@ template <class Blend>
                         (std::bit_cast<Halves>(HalfMask(exponent == 0x7C00)) & 0x7F80);
     const __m256i lowBits = std::bit_cast<__m256i>(Halves(h << 13)), highBits = std::bit_cast<__m256i>(high);
     // Each texel's halves interleaved as lanesOfHalfPair's; the unpacks keep to their half.
-    even = std::bit_cast<EightLanes>(_mm256_unpacklo_epi16(lowBits, highBits));
-    odd = std::bit_cast<EightLanes>(_mm256_unpackhi_epi16(lowBits, highBits));
+    even = std::bit_cast<WideLanes>(_mm256_unpacklo_epi16(lowBits, highBits));
+    odd = std::bit_cast<WideLanes>(_mm256_unpackhi_epi16(lowBits, highBits));
     return true;
 }
 // halvesOfLanePair of texels 0 and 2 in `even` and 1 and 3 in `odd` into the four texels at `at`.
-[[gnu::always_inline]] inline void halvesOfFour(EightLanes even, EightLanes odd, u8* at) {
+[[gnu::always_inline]] inline void halvesOfFour(WideLanes even, WideLanes odd, u8* at) {
     const __m256i packed = _mm256_packs_epi32(std::bit_cast<__m256i>(halfWordsOfEight(even) - 0x8000u),
                                               std::bit_cast<__m256i>(halfWordsOfEight(odd) - 0x8000u));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
@@ -2377,10 +2374,10 @@ eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colour
             if (i + 4 <= count && column + 4 <= insideFours && place.fourFrom(i, column) &&
                 fourDrew(results + i)) {
                 u8* at = targetRow + static_cast<size_t>(first + column) * 8;
-                EightLanes even, odd;
+                WideLanes even, odd;
                 if (lanesOfHalfFour(at, even, odd)) {
                     const auto pair = [&](u32 a, u32 b) {
-                        return std::bit_cast<EightLanes>(
+                        return std::bit_cast<WideLanes>(
                             _mm256_set_m128(std::bit_cast<__m128>(sourceLanes(colours[b], results[b])),
                                             std::bit_cast<__m128>(sourceLanes(colours[a], results[a]))));
                     };
@@ -2510,11 +2507,9 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
 #if defined(__AVX2__)
     // Each factor row in both halves by one load: two stores read back whole would wait on both.
     const __m128 sourceRow = _mm_loadu_ps(setup.blendSource), destRow = _mm_loadu_ps(setup.blendDest);
-    const EightLanes sources8 = std::bit_cast<EightLanes>(_mm256_setr_m128(sourceRow, sourceRow));
-    const EightLanes dests8 = std::bit_cast<EightLanes>(_mm256_setr_m128(destRow, destRow));
-    const auto blendFour = [&](EightLanes colour, EightLanes dst) {
-        return colour * sources8 + dst * dests8;
-    };
+    const WideLanes sources8 = std::bit_cast<WideLanes>(_mm256_setr_m128(sourceRow, sourceRow));
+    const WideLanes dests8 = std::bit_cast<WideLanes>(_mm256_setr_m128(destRow, destRow));
+    const auto blendFour = [&](WideLanes colour, WideLanes dst) { return colour * sources8 + dst * dests8; };
     return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend, rests,
                          rests(TexelLanes{}), blendFour);
 #else

@@ -35,6 +35,7 @@
 // kBlockedLength.
 
 #include "port/gpu/gpu_exp_lanes.h"
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -1160,12 +1161,10 @@ bool anyOf(LaneMask m) {
 }
 #if defined(__AVX__)
 // Two groups of four in one register.
-using Lanes8 = f32 __attribute__((vector_size(32)));
-using LaneMask8 = s32 __attribute__((vector_size(32)));
-Lanes8 rootOf(Lanes8 v) {
+WideLanes rootOf(WideLanes v) {
     return _mm256_sqrt_ps(v);
 }
-bool anyOf(LaneMask8 m) {
+bool anyOf(WideInts m) {
     return _mm256_movemask_ps(std::bit_cast<__m256>(m)) != 0;
 }
 #endif
@@ -1174,7 +1173,7 @@ u32 signsOf(LaneMask m) {
     return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
 }
 #if defined(__AVX__)
-u32 signsOf(LaneMask8 m) {
+u32 signsOf(WideInts m) {
     return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
 }
 #endif
@@ -1275,11 +1274,11 @@ u32 domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out
 }
 #if defined(__AVX__)
 // domeRaysOf for two groups of four pixels in one register's lanes.
-u32 domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], bool cloudless) {
-    RayLanes<Lanes8, LaneMask8> rays;
+u32 domeRays8(const RoutineDrawData& d, WideLanes x, WideLanes y, DomeLanes out[2], bool cloudless) {
+    RayLanes<WideLanes, WideInts> rays;
     domeRaysOf(d, x, y, rays, cloudless);
-    const Lanes8 v = domeRows(d, y);
-    const auto half = [](Lanes8 lanes, u32 h) {
+    const WideLanes v = domeRows(d, y);
+    const auto half = [](WideLanes lanes, u32 h) {
         return h == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
                       : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
     };
@@ -1445,10 +1444,10 @@ Lanes floatsOf(LaneMask v) {
     return _mm_cvtepi32_ps(std::bit_cast<__m128i>(v));
 }
 #if defined(__AVX__)
-LaneMask8 truncatedOf(Lanes8 v) {
-    return std::bit_cast<LaneMask8>(_mm256_cvttps_epi32(v));
+WideInts truncatedOf(WideLanes v) {
+    return std::bit_cast<WideInts>(_mm256_cvttps_epi32(v));
 }
-Lanes8 floatsOf(LaneMask8 v) {
+WideLanes floatsOf(WideInts v) {
     return _mm256_cvtepi32_ps(std::bit_cast<__m256i>(v));
 }
 #endif
@@ -1874,16 +1873,16 @@ bool domeColours8(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
     if (starryUnshared(row, d, starry))
         return false;
     const auto both = [](Lanes a, Lanes b) {
-        return Lanes8(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+        return WideLanes(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
     };
-    const Lanes8 phases[3] = {both(rays[0].rayleigh, rays[1].rayleigh), both(rays[0].mie, rays[1].mie),
-                              both(rays[0].cloud, rays[1].cloud)};
-    Lanes8 colour[3];
-    if (!domeColoursOf<Lanes8, LaneMask8>(d, run, both(rays[0].u, rays[1].u), both(rays[0].v, rays[1].v),
-                                          phases, colour))
+    const WideLanes phases[3] = {both(rays[0].rayleigh, rays[1].rayleigh), both(rays[0].mie, rays[1].mie),
+                                 both(rays[0].cloud, rays[1].cloud)};
+    WideLanes colour[3];
+    if (!domeColoursOf<WideLanes, WideInts>(d, run, both(rays[0].u, rays[1].u), both(rays[0].v, rays[1].v),
+                                            phases, colour))
         return false;
     const u32 needs =
-        starry ? validLanes(valid, first, n) & ~starryUnseen<Lanes8, LaneMask8>(colour, bound) : 0;
+        starry ? validLanes(valid, first, n) & ~starryUnseen<WideLanes, WideInts>(colour, bound) : 0;
     need[0] = needs & 15;
     need[1] = needs >> 4;
     for (u32 h = 0; h < 2; ++h) {
@@ -1999,8 +1998,8 @@ void setUpDome(const RowShading& row, const RoutineDrawData& d, DomeSetup& out) 
         };
         const __m256 low = _mm256_set_m128(two(4, 5), two(0, 1)),
                      high = _mm256_set_m128(two(6, 7), two(2, 3));
-        const Lanes8 x = Lanes8(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                     y = Lanes8(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        const WideLanes x = WideLanes(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                        y = WideLanes(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
         valid |= u64{domeRays8(d, x, y, lanes + traced / 4, cloudless)} << traced;
     }
 #endif

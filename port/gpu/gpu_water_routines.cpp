@@ -199,31 +199,27 @@ template <u32 Bytes, bool Half>
         return table[0][(word >> t.shift[0]) & t.mask[0]];
 }
 
-using TexelLanes8 = f32 __attribute__((vector_size(32)));
-using LaneWords8 = u32 __attribute__((vector_size(32)));
-using LaneInts8 = s32 __attribute__((vector_size(32)));
-
 // pointTexelLanes of eight lanes, each lane its operations; bit i of the result set where lane i's
 // texel position lies within the 2^22 texels pointTexelLanes takes.
-[[gnu::always_inline]] inline u32 pointTexelLanes8(TexelLanes8 coord, f32 size, LaneInts8& out) {
-    static constexpr TexelLanes8 kLow = {-65536.0f, -65536.0f, -65536.0f, -65536.0f,
-                                         -65536.0f, -65536.0f, -65536.0f, -65536.0f},
-                                 kHigh = {65536.0f, 65536.0f, 65536.0f, 65536.0f,
-                                          65536.0f, 65536.0f, 65536.0f, 65536.0f},
-                                 kReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f,
-                                           4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f},
-                                 kZero = {};
-    const LaneInts8 finite =
-        std::bit_cast<LaneInts8>(std::bit_cast<LaneWords8>(coord) & 0x7FFFFFFFu) < 0x7F800000;
-    TexelLanes8 c = coord < kLow ? kLow : coord;
+[[gnu::always_inline]] inline u32 pointTexelLanes8(WideLanes coord, f32 size, WideInts& out) {
+    static constexpr WideLanes kLow = {-65536.0f, -65536.0f, -65536.0f, -65536.0f,
+                                       -65536.0f, -65536.0f, -65536.0f, -65536.0f},
+                               kHigh = {65536.0f, 65536.0f, 65536.0f, 65536.0f,
+                                        65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                               kReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f,
+                                         4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f},
+                               kZero = {};
+    const WideInts finite =
+        std::bit_cast<WideInts>(std::bit_cast<WideWords>(coord) & 0x7FFFFFFFu) < 0x7F800000;
+    WideLanes c = coord < kLow ? kLow : coord;
     c = kHigh < c ? kHigh : c;
     c = finite ? c : kZero;
-    const TexelLanes8 t = c * size;
-    const TexelLanes8 magnitude = std::bit_cast<TexelLanes8>(std::bit_cast<LaneWords8>(t) & 0x7FFFFFFFu);
-    const LaneInts8 reached = magnitude <= kReach;
-    const TexelLanes8 x = t * 256.0f + 0.5f;
-    const LaneInts8 truncated = __builtin_convertvector(x, LaneInts8);
-    out = (truncated + (__builtin_convertvector(truncated, TexelLanes8) > x)) >> 8;
+    const WideLanes t = c * size;
+    const WideLanes magnitude = std::bit_cast<WideLanes>(std::bit_cast<WideWords>(t) & 0x7FFFFFFFu);
+    const WideInts reached = magnitude <= kReach;
+    const WideLanes x = t * 256.0f + 0.5f;
+    const WideInts truncated = __builtin_convertvector(x, WideInts);
+    out = (truncated + (__builtin_convertvector(truncated, WideLanes) > x)) >> 8;
     const auto bits = [](LaneInts m) {
         return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
     };
@@ -263,12 +259,12 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
     // The u taps' indices of the run, eight pixels at once (lanes past the run read u = 0), and the
     // groups of four whose every index pointTexelLanes takes.
     constexpr u32 kPairs = kRowPixels / 8;
-    LaneInts8 columns[3][kPairs];
+    WideInts columns[3][kPairs];
     u32 taken = 0;
     for (u32 first = 0, p = 0; first < row.count; first += 8, ++p) {
         // Built in registers: lanes stored one at a time would be waited for.
         const auto at = [&](u32 j) { return first + j < row.count ? row.inputs[first + j][0][0] : 0.0f; };
-        const TexelLanes8 u = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+        const WideLanes u = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
         const u32 reached = pointTexelLanes8(u + 0.0f, s.widthF, columns[0][p]) &
                             pointTexelLanes8(u + tu, s.widthF, columns[1][p]) &
                             pointTexelLanes8(u + -tu, s.widthF, columns[2][p]);
@@ -287,7 +283,7 @@ void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)
             rowsFound = rowsOf(v, y, above, below);
         }
         const u32 group = first / 4;
-        const auto half = [&](const LaneInts8& lanes) {
+        const auto half = [&](const WideInts& lanes) {
             return group % 2 == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
                                   : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
         };
@@ -1253,7 +1249,7 @@ struct LinearRows {
             const auto bits = [](Ints m) {
 #if defined(__AVX2__)
                 if constexpr (kLanes == 8)
-                    return static_cast<u32>(__builtin_ia32_movmskps256(std::bit_cast<TexelLanes8>(m)));
+                    return static_cast<u32>(__builtin_ia32_movmskps256(std::bit_cast<WideLanes>(m)));
                 else
 #endif
                     return static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(m)));
@@ -1298,7 +1294,7 @@ struct LinearRows {
         u32 i = 0;
 #if defined(__AVX2__)
         // Two whole groups a time while the coordinates have them.
-        LaneInts8 low8 = LaneInts8{} + 0x7FFFFFFF, high8 = LaneInts8{} - 1;
+        WideInts low8 = WideInts{} + 0x7FFFFFFF, high8 = WideInts{} - 1;
         const u32 whole = (count + 3) / 4 * 4;
         for (; i + 8 <= whole; i += 8) {
             lined[i / 4] = lined[i / 4 + 1] = 0;
@@ -1306,10 +1302,10 @@ struct LinearRows {
                 static_cast<u32>(drawn >> i) & (i + 8 <= count ? 0xFFu : (1u << (count - i)) - 1);
             if (mask == 0)
                 continue;
-            TexelLanes8 cu, cv;
+            WideLanes cu, cv;
             std::memcpy(&cu, u + i, sizeof cu);
             std::memcpy(&cv, v + i, sizeof cv);
-            if (!steps(i, mask, cu, cv, LaneInts8{0, 1, 2, 3, 4, 5, 6, 7}, low8, high8))
+            if (!steps(i, mask, cu, cv, WideInts{0, 1, 2, 3, 4, 5, 6, 7}, low8, high8))
                 return;
         }
         for (u32 j = 0; j < 4; ++j) {
