@@ -443,6 +443,19 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The draw's receiver block: the first "gShadowReceiver" that fits the registers, where it holds
+// a bound block; null otherwise. The table and registers must be there.
+const ShaderConstant* boundReceiverBlock(const ShaderRoutineContext& c) {
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != "gShadowReceiver" ||
+            constant.registerCount < shadow::kReceiverRegisters ||
+            constant.registerIndex + shadow::kReceiverRegisters > c.floatRegisterCount)
+            continue;
+        return shadow::boundBlock(c.floatRegisters[constant.registerIndex]) ? &constant : nullptr;
+    }
+    return nullptr;
+}
+
 // The caster light block where the program's caster options ask for the distance form.
 void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32 light[2][4];
@@ -477,14 +490,9 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return;
     prepareCasterLight(c, out);
-    for (const ShaderConstant& constant : c.table->constants) {
-        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != "gShadowReceiver" ||
-            constant.registerCount < shadow::kReceiverRegisters ||
-            constant.registerIndex + shadow::kReceiverRegisters > c.floatRegisterCount)
-            continue;
+    if (const ShaderConstant* receiver = boundReceiverBlock(c)) {
+        const ShaderConstant& constant = *receiver;
         const f32* block = c.floatRegisters[constant.registerIndex];
-        if (!shadow::boundBlock(block))
-            break;
         shadow::Form form = shadow::programForm(c);
         // Only the spot and point kinds write an attenuation. A directional block always lists its
         // cascades' far ends (one map: the map's reach in all three), and a variance map's block its
@@ -504,7 +512,6 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.values[kShadowState][3] = (c.boundSamplers & (1u << kLightMaskSampler)) == 0 ? 1.0f : 0.0f;
         // Exact as a float: the packed form is below 2^24.
         out.values[kShadowForm][0] = static_cast<f32>(shadow::packedForm(form));
-        break;
     }
 }
 
@@ -2359,14 +2366,7 @@ u32 modelSamplersRead(u32 pixelRoutine, u32 vertexRoutine, const ShaderRoutineCo
     // the bit, NaN included. A pixel whose mark is not above 0.5 (a 1 / w of 0 or past the floats)
     // fails the receive pass's own test of w: in a receive pass, found as prepareModelColour finds
     // it, no pixel samples. Outside one such a pixel would take the lit path and its maps.
-    for (const ShaderConstant& constant : c.table->constants) {
-        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != "gShadowReceiver" ||
-            constant.registerCount < shadow::kReceiverRegisters ||
-            constant.registerIndex + shadow::kReceiverRegisters > c.floatRegisterCount)
-            continue;
-        return shadow::boundBlock(c.floatRegisters[constant.registerIndex]) ? 0u : ~0u;
-    }
-    return ~0u;
+    return boundReceiverBlock(c) != nullptr ? 0u : ~0u;
 }
 
 void addModelRoutines(std::vector<UtilityRoutine>& out) {
