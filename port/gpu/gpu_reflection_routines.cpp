@@ -455,13 +455,85 @@ template <class C> bool paraboloidCube(C& c) {
     return paraboloidCubeWith(c, none);
 }
 
-// The run form: each map's level read straight from its texels, set up once a run.
+// The level a run's `read` of a 2D map takes, as a sampler whose four-pixel bilinear form reads it:
+// only where that read takes one level (no blend) bilinear, and the sampler's level is the very
+// same one (its texels' address), so each lane gives the bits rowLevelRead gives.
+bool paraboloidLevelLanes(const RowSampler& s, const RowLevelRead* read, f32 level, RowSampler& out) {
+    if (read == nullptr || read->blend || read->form != s.setup->levelLinear)
+        return false;
+    bool linear = false;
+    return prepareRowLevelAt(*s.setup, level, out, linear) && linear && out.bits == read->lower[0].bits &&
+           out.width == read->lower[0].width && out.height == read->lower[0].height &&
+           out.channels == read->lower[0].channels;
+}
+
+// The run form: each map's level read straight from its texels, set up once a run. Where both maps
+// are read bilinear from one level, four pixels at once: each lane the one-pixel form's operations
+// in its order, the lanes of each hemisphere read by its map's four-pixel form.
 [[gnu::flatten]] void paraboloidCubeRun(RowShading& row) {
-    const f32 level = row.context->drawData->values[kParaboloidLevel][0];
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32 level = d.values[kParaboloidLevel][0];
     RowLevelRead maps[2];
     const RowLevelRead* const reads[2] = {levelRead(row, 0, ResourceType::Texture, level, maps[0]),
                                           levelRead(row, 1, ResourceType::Texture, level, maps[1])};
-    eachRunPixel(row, [&](RowPixel& p) { return paraboloidCubeWith(p, reads); });
+    RowSampler lanes[2];
+    if (row.inputCount == 0 || !paraboloidLevelLanes(row.samplers[0], reads[0], level, lanes[0]) ||
+        !paraboloidLevelLanes(row.samplers[1], reads[1], level, lanes[1])) {
+        eachRunPixel(row, [&](RowPixel& p) { return paraboloidCubeWith(p, reads); });
+        return;
+    }
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const f32(*view)[4] = d.values + kParaboloidView;
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        // A short group's spare lanes repeat its last pixel; the masks leave them unread.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        const __m128 p[3] = {_mm_setr_ps(at[0][0], at[1][0], at[2][0], at[3][0]),
+                             _mm_setr_ps(at[0][1], at[1][1], at[2][1], at[3][1]),
+                             _mm_setr_ps(at[0][2], at[1][2], at[2][2], at[3][2])};
+        __m128 r[3];
+        for (u32 k = 0; k < 3; ++k)
+            r[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_set1_ps(view[k][0])),
+                                         _mm_mul_ps(p[1], _mm_set1_ps(view[k][1]))),
+                              _mm_mul_ps(p[2], _mm_set1_ps(view[k][2])));
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], r[0]), _mm_mul_ps(r[1], r[1])), _mm_mul_ps(r[2], r[2])));
+        // normalise3: divided where long enough (a length of no number keeps its vector and goes on).
+        const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+        for (u32 k = 0; k < 3; ++k)
+            r[k] = select(longEnough, _mm_div_ps(r[k], length), r[k]);
+        const u32 fails =
+            static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps(length, _mm_set1_ps(kNormaliseEpsilon))));
+        const __m128 upper = _mm_cmpge_ps(r[2], _mm_setzero_ps());
+        const __m128 below = select(upper, _mm_add_ps(one, r[2]), _mm_sub_ps(one, r[2]));
+        const __m128 x = _mm_div_ps(select(upper, r[0], _mm_xor_ps(r[0], _mm_set1_ps(-0.0f))), below);
+        const __m128 y = _mm_div_ps(r[1], below);
+        alignas(16) f32 us[4], vs[4];
+        _mm_store_ps(us, _mm_add_ps(half, _mm_mul_ps(half, x)));
+        _mm_store_ps(vs, _mm_sub_ps(half, _mm_mul_ps(half, y)));
+        const u32 drawn = ~fails & ((1u << n) - 1);
+        const u32 ups = static_cast<u32>(_mm_movemask_ps(upper)) & drawn, downs = ~ups & drawn;
+        f32 texels[4][4] = {};
+        if (ups != 0)
+            rowLinear4(lanes[0], us, vs, ups, texels);
+        if (downs != 0)
+            rowLinear4(lanes[1], us, vs, downs, texels);
+        for (u32 l = 0; l < n; ++l) {
+            const u32 i = first + l;
+            if ((drawn >> l & 1) == 0) {
+                row.results[i] = kRowNothing;
+                continue;
+            }
+            decodeColour(d.words[kDataDecode0 + ((ups >> l & 1) != 0 ? 0 : 1)], texels[l]);
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            writeEncoded(pixel, d, texels[l]);
+        }
+    }
 }
 
 // ---- the shiny surface
