@@ -236,6 +236,178 @@ const RowLevelRead* levelRead(const RowShading& row, u32 sampler, ResourceType t
                : nullptr;
 }
 
+// A run's RowLevelRead of a cube whose faces are four-byte texels read bilinear, every channel its
+// byte / 255 (as a unit layout reads them), set up once a run: up to four reads at once, each lane
+// rowLevelRead's bits. Its corners: each row's two texels converted at once and weighed, summed in
+// corner order (a corner that does not weigh is the lower one again, its term +0, which a sum of
+// terms never below +0 keeps), then put in channel order. Lanes whose corners leave the face (or
+// whose coordinates are far off) read through the read's own form.
+struct CubeLaneLevel {
+    const u8* bits[kCubeFaces] = {};
+    size_t pitch = 0;
+    s32 width = 0, height = 0;
+    f32 widthF = 0.0f, heightF = 0.0f;
+};
+struct CubeLanes {
+    const RowLevelRead* read = nullptr; // null: no four-lane reads
+    CubeLaneLevel lower, upper;
+    s32 order[4] = {}; // channel c is the sum's lane order[c]
+};
+
+// Fills `out` for `read` (null, or one the lanes do not read, leaves out.read null).
+inline void prepareCubeLanes(const RowLevelRead* read, CubeLanes& out) {
+    out.read = nullptr;
+#if defined(__AVX2__)
+    if (read == nullptr || read->lower[0].setup == nullptr || read->form != read->lower[0].setup->levelLinear)
+        return;
+    const ChannelTables* t = read->lower[0].channels;
+    if (t == nullptr || !t->unitChannels || t->half || t->texelBytes != 4)
+        return;
+    for (u32 c = 0; c < 4; ++c) {
+        if (t->mask[c] != 0xFF || t->shift[c] % 8 != 0)
+            return;
+        out.order[c] = static_cast<s32>(t->shift[c] / 8);
+    }
+    const auto level = [](const RowSampler* faces, CubeLaneLevel& into) {
+        for (u32 f = 0; f < kCubeFaces; ++f)
+            if (faces[f].bits == nullptr || faces[f].width != faces[0].width ||
+                faces[f].height != faces[0].height || faces[f].rowPitch != faces[0].rowPitch ||
+                faces[f].width >= (1u << 24) || faces[f].height >= (1u << 24))
+                return false;
+        for (u32 f = 0; f < kCubeFaces; ++f)
+            into.bits[f] = faces[f].bits;
+        into.pitch = faces[0].rowPitch;
+        into.width = static_cast<s32>(faces[0].width);
+        into.height = static_cast<s32>(faces[0].height);
+        into.widthF = faces[0].widthF;
+        into.heightF = faces[0].heightF;
+        return true;
+    };
+    if (!level(read->lower, out.lower) || (read->blend && !level(read->upper, out.upper)))
+        return;
+    out.read = read;
+#endif
+}
+
+#if defined(__AVX2__)
+// One level's bilinear reads of the lanes of `mask` (their faces, coordinates), each as the read's
+// form gives it; the lanes it cannot take are read by that form on `faces` (the read's level).
+[[gnu::always_inline]] inline void cubeLevelLanes(const CubeLanes& cl, const CubeLaneLevel& l,
+                                                  const RowSampler* faces, const u32 face[4], __m128 u,
+                                                  __m128 v, u32 mask, __m128 out[4]) {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 tu = _mm_mul_ps(u, _mm_set1_ps(l.widthF)), tv = _mm_mul_ps(v, _mm_set1_ps(l.heightF));
+    const __m128 coordReach = _mm_set1_ps(65536.0f), texelReach = _mm_set1_ps(4194304.0f);
+    const __m128 reached = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(u, magnitude), coordReach),
+                                                 _mm_cmple_ps(_mm_and_ps(v, magnitude), coordReach)),
+                                      _mm_and_ps(_mm_cmple_ps(_mm_and_ps(tu, magnitude), texelReach),
+                                                 _mm_cmple_ps(_mm_and_ps(tv, magnitude), texelReach)));
+    const __m128 half = _mm_set1_ps(0.5f), steps256 = _mm_set1_ps(256.0f);
+    // rowLinearStep's steps in 1/256 texel; a lane past the reach is set to 0 and read by the form.
+    const auto stepsOf = [&](__m128 t) {
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(t, half), steps256), half);
+        return _mm_and_si128(_mm_cvttps_epi32(_mm_floor_ps(x)), _mm_castps_si128(reached));
+    };
+    const __m128i stepsU = stepsOf(tu), stepsV = stepsOf(tv);
+    const __m128i lowU = _mm_srai_epi32(stepsU, 8), lowV = _mm_srai_epi32(stepsV, 8);
+    const __m128i fraction = _mm_set1_epi32(255);
+    const __m128i fractionU = _mm_and_si128(stepsU, fraction), fractionV = _mm_and_si128(stepsV, fraction);
+    const __m128 step = _mm_set1_ps(1.0f / 256.0f), one = _mm_set1_ps(1.0f);
+    const __m128 weightU = _mm_mul_ps(_mm_cvtepi32_ps(fractionU), step),
+                 weightV = _mm_mul_ps(_mm_cvtepi32_ps(fractionV), step);
+    const __m128 lowerU = _mm_sub_ps(one, weightU), lowerV = _mm_sub_ps(one, weightV);
+    __m128 w[4] = {_mm_mul_ps(lowerU, lowerV), _mm_mul_ps(weightU, lowerV), _mm_mul_ps(lowerU, weightV),
+                   _mm_mul_ps(weightU, weightV)};
+    _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i stepX = _mm_sub_epi32(zero, _mm_cmpeq_epi32(fractionU, zero));
+    const __m128i stepY = _mm_sub_epi32(zero, _mm_cmpeq_epi32(fractionV, zero));
+    // (1 - (fraction == 0)): 1 where the axis steps
+    const __m128i stepsX = _mm_add_epi32(stepX, _mm_set1_epi32(1)),
+                  stepsY = _mm_add_epi32(stepY, _mm_set1_epi32(1));
+    const __m128i inside =
+        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(lowU, _mm_set1_epi32(-1)),
+                                    _mm_cmpgt_epi32(_mm_set1_epi32(l.width), _mm_add_epi32(lowU, stepsX))),
+                      _mm_and_si128(_mm_cmpgt_epi32(lowV, _mm_set1_epi32(-1)),
+                                    _mm_cmpgt_epi32(_mm_set1_epi32(l.height), _mm_add_epi32(lowV, stepsY))));
+    const u32 fast = mask & static_cast<u32>(_mm_movemask_ps(_mm_and_ps(reached, _mm_castsi128_ps(inside))));
+    alignas(16) s32 x0[4], y0[4], dx[4], dy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), lowU);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), lowV);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dx), stepsX);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dy), stepsY);
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256i top = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                  bottom = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(cl.order));
+    alignas(16) f32 us[4], vs[4];
+    if (fast != mask) {
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+    }
+    for (u32 k = 0; k < 4; ++k) {
+        if ((mask >> k & 1) == 0)
+            continue;
+        if ((fast >> k & 1) == 0) {
+            const f32 coord[4] = {us[k], vs[k], 0.0f, 0.0f};
+            f32 texel[4];
+            cl.read->form(faces[face[k]], coord, texel);
+            out[k] = _mm_loadu_ps(texel);
+            continue;
+        }
+        const u8* row0 = l.bits[face[k]] + static_cast<size_t>(y0[k]) * l.pitch;
+        const u8* row1 = row0 + static_cast<size_t>(dy[k]) * l.pitch;
+        const size_t left = static_cast<size_t>(x0[k]) * 4, right = left + static_cast<size_t>(dx[k]) * 4;
+        const auto word = [](const u8* at) {
+            s32 x;
+            std::memcpy(&x, at, 4);
+            return _mm_cvtsi32_si128(x);
+        };
+        const __m128i upperRow = _mm_unpacklo_epi32(word(row0 + left), word(row0 + right));
+        const __m128i lowerRow = _mm_unpacklo_epi32(word(row1 + left), word(row1 + right));
+        const __m256 wk = _mm256_castps128_ps256(w[k]);
+        const __m256 upperTerms =
+            _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(upperRow)), scale),
+                          _mm256_permutevar8x32_ps(wk, top));
+        const __m256 lowerTerms =
+            _mm256_mul_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lowerRow)), scale),
+                          _mm256_permutevar8x32_ps(wk, bottom));
+        __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upperTerms), _mm256_extractf128_ps(upperTerms, 1));
+        sum = _mm_add_ps(sum, _mm256_castps256_ps128(lowerTerms));
+        sum = _mm_add_ps(sum, _mm256_extractf128_ps(lowerTerms, 1));
+        out[k] = _mm_permutevar_ps(sum, order);
+    }
+}
+#endif
+
+// rowLevelRead of the lanes of `mask` (lane k face[k] at (u[k], v[k])) into out[k], for a run's
+// CubeLanes that has a read.
+[[gnu::always_inline]] inline void cubeLaneReads(const CubeLanes& cl, const u32 face[4], const f32 u[4],
+                                                 const f32 v[4], u32 mask, f32 out[4][4]) {
+#if defined(__AVX2__)
+    const RowLevelRead& r = *cl.read;
+    const __m128 lu = _mm_loadu_ps(u), lv = _mm_loadu_ps(v);
+    __m128 lower[4], upper[4];
+    cubeLevelLanes(cl, cl.lower, r.lower, face, lu, lv, mask, lower);
+    if (r.blend) {
+        cubeLevelLanes(cl, cl.upper, r.upper, face, lu, lv, mask, upper);
+        const __m128 keep = _mm_set1_ps(1.0f - r.fraction), share = _mm_set1_ps(r.fraction);
+        for (u32 k = 0; k < 4; ++k)
+            if ((mask >> k & 1) != 0)
+                lower[k] = _mm_add_ps(_mm_mul_ps(lower[k], keep), _mm_mul_ps(upper[k], share));
+    }
+    for (u32 k = 0; k < 4; ++k)
+        if ((mask >> k & 1) != 0)
+            _mm_storeu_ps(out[k], lower[k]);
+#else
+    for (u32 k = 0; k < 4; ++k)
+        if ((mask >> k & 1) != 0) {
+            const f32 coord[4] = {u[k], v[k], 0.0f, 0.0f};
+            rowLevelRead(*cl.read, face[k], coord, out[k]);
+        }
+#endif
+}
+
 // cubeTexel, through `read` where a run has one.
 template <class C>
 void cubeTexelWith(C& c, const RoutineDrawData& d, u32 sampler, const RowLevelRead* read,
@@ -394,12 +566,47 @@ template <class C> bool cubeBlend(C& c) {
     return cubeBlendWith(c, none);
 }
 
+// The run form: the cubes' level read straight from their faces, set up once a run; where both are
+// read by CubeLanes, four pixels at once, each lane the one-pixel form's operations in its order.
 [[gnu::flatten]] void cubeBlendRun(RowShading& row) {
-    const f32 level = row.context->drawData->values[kCubeBlock + 1][1];
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32 level = d.values[kCubeBlock + 1][1];
     RowLevelRead cubes[2];
     const RowLevelRead* const reads[2] = {levelRead(row, 0, ResourceType::CubeTexture, level, cubes[0]),
                                           levelRead(row, 1, ResourceType::CubeTexture, level, cubes[1])};
-    eachRunPixel(row, [&](RowPixel& p) { return cubeBlendWith(p, reads); });
+    CubeLanes lanes[2];
+    prepareCubeLanes(reads[0], lanes[0]);
+    prepareCubeLanes(reads[1], lanes[1]);
+    if (row.inputCount == 0 || lanes[0].read == nullptr || lanes[1].read == nullptr) {
+        eachRunPixel(row, [&](RowPixel& p) { return cubeBlendWith(p, reads); });
+        return;
+    }
+    const f32 t = d.values[kCubeBlock + 1][2];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u), mask = (1u << n) - 1;
+        // A short group's spare lanes repeat its last pixel; the mask leaves them unread.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        const __m128 dir[3] = {_mm_setr_ps(at[0][0], at[1][0], at[2][0], at[3][0]),
+                               _mm_setr_ps(at[0][1], at[1][1], at[2][1], at[3][1]),
+                               _mm_setr_ps(at[0][2], at[1][2], at[2][2], at[3][2])};
+        u32 face[4];
+        f32 u[4], v[4];
+        cubeFaces4(dir, face, u, v);
+        f32 older[4][4], newer[4][4];
+        cubeLaneReads(lanes[0], face, u, v, mask, older);
+        cubeLaneReads(lanes[1], face, u, v, mask, newer);
+        decodeColours(d.words[kDataDecode0], older, n);
+        decodeColours(d.words[kDataDecode0 + 1], newer, n);
+        for (u32 l = 0; l < n; ++l) {
+            f32* colour = row.colours[first + l];
+            for (u32 k = 0; k < 4; ++k)
+                colour[k] = older[l][k] + (newer[l][k] - older[l][k]) * t;
+            row.results[first + l] = result;
+        }
+    }
 }
 
 // ---- the dual-paraboloid fill

@@ -1502,7 +1502,9 @@ TEST(ScreenRunForms, TheCubeRoutinesOverCubes) {
                 {{halves, chain}, 0},
                 {{nearest, halves}, kDecodeSrgbRead},
                 {{flat, flat}, 0},
-                {{unmipped, unmipped}, 0}};
+                {{unmipped, unmipped}, 0},
+                // (both read bilinear, one between two levels, sRGB)
+                {{chain, unmipped}, kDecodeSrgbRead}};
     // gEnvCube: the axis and spread, then the power, level and blend.
     const std::vector<std::array<f32, 4>> cubes[] = {
         {{0.0f, 0.0f, 1.0f, 0.3f}, {8.0f, 0.5f, 0.3f, 0.0f}},
