@@ -466,8 +466,9 @@ inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*
     }
 }
 
-// The blur; `read` (a run's, or null) reads the cube's level straight from its faces' texels.
-template <class C> bool cubeBlurWith(C& c, const RowLevelRead* read) {
+// The blur; `read` (a run's, or null) reads the cube's level straight from its faces' texels, and
+// `lanes` (a run's, or null) four of its taps at once.
+template <class C> bool cubeBlurWith(C& c, const RowLevelRead* read, const CubeLanes* lanesRead = nullptr) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -494,35 +495,59 @@ template <class C> bool cubeBlurWith(C& c, const RowLevelRead* read) {
     const bool lanes = std::is_same_v<C, RowPixel> && spreads;
     if (lanes)
         cubeBlurTaps(dir, axis, spread, taps, lobes, read != nullptr ? &faces : nullptr);
-    for (s32 j = -reach; j <= reach; ++j) {
-        f32 tap[3];
-        f32 w;
-        const u32 at = static_cast<u32>(j + reach);
-        if (lanes) {
-            tap[0] = taps[0][at];
-            tap[1] = taps[1][at];
-            tap[2] = taps[2][at];
-            w = power(c, lobes[at], exponent);
-        } else {
-            for (u32 k = 0; k < 3; ++k)
-                tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
-            normalise3(tap);
-            w = std::pow(std::max(dot3(tap, dir), 0.0f), exponent);
+    if (lanes && read != nullptr && lanesRead != nullptr && lanesRead->read == read) {
+        // Every tap's weight first (the powers are the same whenever asked), then the taps that weigh
+        // read four at once, then summed in the taps' order.
+        f32 weights[kTapCount + 3];
+        u32 weighs = 0;
+        for (u32 at = 0; at < kTapCount; ++at) {
+            weights[at] = power(c, lobes[at], exponent);
+            weighs |= weights[at] > 0.0f ? 1u << at : 0u;
         }
-        if (!(w > 0.0f))
-            continue;
-        f32 texel[4];
-        if (read != nullptr && lanes) {
-            const f32 coord[4] = {faces.u[at], faces.v[at], 0.0f, 0.0f};
-            rowLevelRead(*read, faces.face[at], coord, texel);
-            decodeColour(d.words[kDataDecode0], texel);
-        } else {
-            cubeTexelWith(c, d, 0, read, tap, level, texel);
+        f32 texels[kTapCount + 3][4];
+        for (u32 first = 0; first < kTapCount; first += 4)
+            if (const u32 mask = weighs >> first & 15; mask != 0)
+                cubeLaneReads(*lanesRead, faces.face + first, faces.u + first, faces.v + first, mask,
+                              texels + first);
+        for (u32 at = 0; at < kTapCount; ++at) {
+            if ((weighs >> at & 1) == 0)
+                continue;
+            const f32 w = weights[at];
+            decodeColour(d.words[kDataDecode0], texels[at]);
+            for (u32 k = 0; k < 4; ++k)
+                sum[k] += w * texels[at][k];
+            total += w;
         }
-        for (u32 k = 0; k < 4; ++k)
-            sum[k] += w * texel[k];
-        total += w;
-    }
+    } else
+        for (s32 j = -reach; j <= reach; ++j) {
+            f32 tap[3];
+            f32 w;
+            const u32 at = static_cast<u32>(j + reach);
+            if (lanes) {
+                tap[0] = taps[0][at];
+                tap[1] = taps[1][at];
+                tap[2] = taps[2][at];
+                w = power(c, lobes[at], exponent);
+            } else {
+                for (u32 k = 0; k < 3; ++k)
+                    tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
+                normalise3(tap);
+                w = std::pow(std::max(dot3(tap, dir), 0.0f), exponent);
+            }
+            if (!(w > 0.0f))
+                continue;
+            f32 texel[4];
+            if (read != nullptr && lanes) {
+                const f32 coord[4] = {faces.u[at], faces.v[at], 0.0f, 0.0f};
+                rowLevelRead(*read, faces.face[at], coord, texel);
+                decodeColour(d.words[kDataDecode0], texel);
+            } else {
+                cubeTexelWith(c, d, 0, read, tap, level, texel);
+            }
+            for (u32 k = 0; k < 4; ++k)
+                sum[k] += w * texel[k];
+            total += w;
+        }
     if (!(total > 0.0f))
         return false;
     for (f32& v : sum)
@@ -540,7 +565,9 @@ template <class C> bool cubeBlur(C& c) {
     RowLevelRead cube;
     const RowLevelRead* read =
         levelRead(row, 0, ResourceType::CubeTexture, d.values[kCubeBlock + 1][1], cube);
-    eachRunPixel(row, [&](RowPixel& p) { return cubeBlurWith(p, read); });
+    CubeLanes lanes;
+    prepareCubeLanes(read, lanes);
+    eachRunPixel(row, [&](RowPixel& p) { return cubeBlurWith(p, read, &lanes); });
 }
 
 // The blend; `reads` (a run's, each null where it has none) read the cubes' level.
