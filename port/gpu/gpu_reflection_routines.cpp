@@ -804,10 +804,69 @@ template <class C> bool cubeReflect(C& c) {
     return cubeReflectWith(c, nullptr);
 }
 
+// The run form: the cube read straight from its faces, set up once a run; where CubeLanes reads
+// it, four pixels at once, each lane the one-pixel form's operations in its order.
 [[gnu::flatten]] void cubeReflectRun(RowShading& row) {
     RowLevelRead cube;
     const RowLevelRead* read = levelRead(row, 0, ResourceType::CubeTexture, 0.0f, cube);
-    eachRunPixel(row, [&](RowPixel& p) { return cubeReflectWith(p, read); });
+    CubeLanes lanes;
+    prepareCubeLanes(read, lanes);
+    if (row.inputCount < 2 || lanes.read == nullptr) {
+        eachRunPixel(row, [&](RowPixel& p) { return cubeReflectWith(p, read); });
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32* eye = d.values[kShinyEye];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const auto dot = [](const __m128 a[3], const __m128 b[3]) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    // normalise3 in lanes; the lanes too short to divide, by bit.
+    const auto normalised = [](__m128 x[3]) {
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], x[0]), _mm_mul_ps(x[1], x[1])), _mm_mul_ps(x[2], x[2])));
+        const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+        const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+        for (u32 k = 0; k < 3; ++k)
+            x[k] =
+                _mm_or_ps(_mm_and_ps(longEnough, _mm_div_ps(x[k], length)), _mm_andnot_ps(longEnough, x[k]));
+        return static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps(length, epsilon)));
+    };
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        // A short group's spare lanes repeat its last pixel; the mask leaves them unread.
+        const f32(*at[4])[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)];
+        __m128 v[3], normal[3];
+        for (u32 k = 0; k < 3; ++k) {
+            v[k] = _mm_sub_ps(_mm_setr_ps(at[0][0][k], at[1][0][k], at[2][0][k], at[3][0][k]),
+                              _mm_set1_ps(eye[k]));
+            normal[k] = _mm_setr_ps(at[0][1][k], at[1][1][k], at[2][1][k], at[3][1][k]);
+        }
+        const u32 fails = normalised(v) | normalised(normal);
+        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), dot(normal, v));
+        const __m128 r[3] = {_mm_sub_ps(v[0], _mm_mul_ps(twice, normal[0])),
+                             _mm_sub_ps(v[1], _mm_mul_ps(twice, normal[1])),
+                             _mm_sub_ps(v[2], _mm_mul_ps(twice, normal[2]))};
+        const u32 drawn = ~fails & ((1u << n) - 1);
+        u32 face[4];
+        f32 u[4], w[4];
+        cubeFaces4(r, face, u, w);
+        f32 texels[4][4] = {};
+        cubeLaneReads(lanes, face, u, w, drawn, texels);
+        decodeColours(d.words[kDataDecode0], texels, n);
+        for (u32 l = 0; l < n; ++l) {
+            const u32 i = first + l;
+            if ((drawn >> l & 1) == 0) {
+                row.results[i] = kRowNothing;
+                continue;
+            }
+            texels[l][3] = 1.0f;
+            copyColour(texels[l], row.colours[i]);
+            row.results[i] = result;
+        }
+    }
 }
 
 // ---- the mirror
