@@ -255,7 +255,7 @@ struct CubeLanes {
 };
 
 // Fills `out` for `read` (null, or one the lanes do not read, leaves out.read null).
-inline void prepareCubeLanes(const RowLevelRead* read, CubeLanes& out) {
+inline void prepareCubeLanes([[maybe_unused]] const RowLevelRead* read, CubeLanes& out) {
     out.read = nullptr;
 #if defined(__AVX2__)
     if (read == nullptr || read->lower[0].setup == nullptr || read->form != read->lower[0].setup->levelLinear)
