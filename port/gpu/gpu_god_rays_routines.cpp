@@ -46,7 +46,12 @@
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_tap_lanes.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -323,6 +328,57 @@ template <class C> bool raysComposite(C& c) {
 bool raysFourAtOnce(const RowShading& row) {
     return row.inputCount != 0 && row.count != 0 && row.samplers[0].kind == RowSampler::Kind::Linear;
 }
+
+// linearChannels4 of pixels i to i + 3. A group the line holds is summed two pixels a register: each
+// lane the line's products and sums in its order, so each pixel has the bits the line gives it.
+[[gnu::always_inline]] inline void raysChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
+                                                 const RowSampler& s, UnitLinearLine& line, bool texels,
+                                                 TexelLanes out[4]) {
+#if defined(__AVX2__)
+    const u32 g = i / 4;
+    if (texels && ((line.lined >> g) & 1) != 0) {
+        const TexelLanes weightU = __builtin_convertvector(line.fractionU[g], TexelLanes) * (1.0f / 256.0f);
+        const TexelLanes lowerU = 1.0f - weightU;
+        const TexelLanes w00 = lowerU * line.lowerV, w10 = weightU * line.lowerV, w01 = lowerU * line.weightV,
+                         w11 = weightU * line.weightV;
+        const LaneInts column = line.lowU[g] - line.first, right = column - (line.fractionU[g] != LaneInts{});
+        const f32* top = reinterpret_cast<const f32*>(line.top);
+        const f32* bottom = reinterpret_cast<const f32*>(line.bottom);
+        // Two texels' bytes (blue, green, red, alpha), pixel k's below and pixel k + 1's above.
+        const auto texelPair = [](const f32* at, s32 a, s32 b) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at + 4 * a)),
+                                        _mm_loadu_ps(at + 4 * b), 1);
+        };
+        // A corner's weights of pixels k and k + 1, each across its half.
+        const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+        const auto weightPair = [](TexelLanes w, __m256i pick) {
+            return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick);
+        };
+        const auto pairSum = [&](u32 k, __m256i pick) {
+            __m256 sum = _mm256_mul_ps(texelPair(top, column[k], column[k + 1]), weightPair(w00, pick));
+            sum = _mm256_add_ps(sum,
+                                _mm256_mul_ps(texelPair(top, right[k], right[k + 1]), weightPair(w10, pick)));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(texelPair(bottom, column[k], column[k + 1]), weightPair(w01, pick)));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(texelPair(bottom, right[k], right[k + 1]), weightPair(w11, pick)));
+            return sum;
+        };
+        // Pixels 0 and 1, 2 and 3; then by channel, a pixel a lane.
+        const __m256 low = pairSum(0, firstPair), high = pairSum(2, secondPair);
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m256 blueGreen = _mm256_permutevar8x32_ps(_mm256_unpacklo_ps(low, high), order);
+        const __m256 redAlpha = _mm256_permutevar8x32_ps(_mm256_unpackhi_ps(low, high), order);
+        out[0] = std::bit_cast<TexelLanes>(_mm256_castps256_ps128(redAlpha));
+        out[1] = std::bit_cast<TexelLanes>(_mm256_extractf128_ps(blueGreen, 1));
+        out[2] = std::bit_cast<TexelLanes>(_mm256_castps256_ps128(blueGreen));
+        out[3] = std::bit_cast<TexelLanes>(_mm256_extractf128_ps(redAlpha, 1));
+        return;
+    }
+#endif
+    linearChannels4(row, i, n, mask, s, line, texels, out);
+}
 [[gnu::flatten]] void raysRadialRunForm(RowShading& row) {
     if (!raysFourAtOnce(row)) {
         runForm<raysRadial<RowPixel>>(row);
@@ -370,7 +426,7 @@ bool raysFourAtOnce(const RowShading& row) {
         for (u32 g = 0; g < groups; ++g) {
             const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
             TexelLanes texel[4];
-            linearChannels4(tap, i, n, mask, s, line, texels, texel);
+            raysChannels4(tap, i, n, mask, s, line, texels, texel);
             colour[g][0] = texel[0];
             colour[g][1] = texel[1];
             colour[g][2] = texel[2];
@@ -426,7 +482,7 @@ bool raysFourAtOnce(const RowShading& row) {
     for (u32 g = 0; g < groups; ++g) {
         const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
         TexelLanes texel[4];
-        linearChannels4(row, i, n, mask, s, line, texels, texel);
+        raysChannels4(row, i, n, mask, s, line, texels, texel);
         colour[g][0] = texel[0];
         colour[g][1] = texel[1];
         colour[g][2] = texel[2];
