@@ -1378,5 +1378,58 @@ TEST(GodRaysRunForms, TheShaftsAndTapsReadAsTheSamplerDoes) {
             }
 }
 
+// Taps of shafts black but for a spark in a few rows: a tap whose lines are black adds nothing to
+// the colour but its alpha still counts, under weights of either sign, zeros of either sign, and
+// weights that are not finite (whose products with a black sample are not zero).
+TEST(GodRaysRunForms, BlackTapsAddTheirAlphaAndTheirWeightsProducts) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const auto sparks = [](u32 w, u32 h, u32 every) {
+        PlainFastMap m{Format::A8R8G8B8, w, h, kGlowLinearFilter};
+        m.address = 3;
+        m.litRows = every;
+        return m;
+    };
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    struct Case {
+        std::vector<u32> words;
+        PlainFastMap shafts;
+        f32 weights[4];
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, sparks(40, 24, 5), {0.2f, -0.1f, 0.05f, 0.3f}},
+        {{5, kDecodeSrgbRead}, sparks(40, 24, 9), {-0.0f, 0.0f, -0.25f, 0.5f}},
+        {{0, 0}, sparks(32, 12, 100), {0.1f, inf, 0.2f, 0.1f}},
+        {{5, kDecodeSrgbRead}, sparks(32, 12, 100), {0.1f, 0.2f, -inf, nan}},
+    };
+    std::vector<std::array<f32, 4>> registers(13, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {0.6f, 0.4f, 0.5f, 0.7f};
+    registers[2] = {0.0f, 0.2f, 16.0f, 2.2f};
+    registers[3] = {1.0f, 0.9f, 0.6f, 0.0f};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        // Sixteen taps on the way to the light, their weights the case's four in turn.
+        for (u32 j = 0; j < 16; ++j) {
+            f32* pair = registers[5 + j / 2].data() + 2 * (j % 2);
+            pair[0] = static_cast<f32>(j) * 0.93f;
+            pair[1] = cases[i].weights[j % 4];
+        }
+        for (const Format target : kGlowTargets) {
+            PlainFastDraw draw;
+            draw.routine = "raysradial";
+            draw.words = cases[i].words;
+            draw.words.push_back(kRaysWordMark | 3u << 8 | 16u);
+            draw.constants = {testing::plainFastFloats("gGodRaysLight", 0, 5),
+                              testing::plainFastFloats("gGodRaysSamples", 5, 8)};
+            draw.registers = registers;
+            draw.maps = {cases[i].shafts};
+            draw.target = target;
+            draw.width = 64;
+            draw.height = 24;
+            SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu
