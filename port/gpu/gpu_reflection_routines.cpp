@@ -593,6 +593,16 @@ template <class C> bool cubeBlend(C& c) {
     return cubeBlendWith(c, none);
 }
 
+// The xyz of input 0 of the n (1 to 4) pixels from `first` on, a component a register; a short
+// group's spare lanes repeat its last pixel (the callers' masks leave them unread).
+void groupVectors4(const RowShading& row, u32 first, u32 n, __m128 out[3]) {
+    const f32* at[4];
+    for (u32 l = 0; l < 4; ++l)
+        at[l] = row.inputs[first + std::min(l, n - 1)][0];
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = _mm_setr_ps(at[0][k], at[1][k], at[2][k], at[3][k]);
+}
+
 // The run form: the cubes' level read straight from their faces, set up once a run; where both are
 // read by CubeLanes, four pixels at once, each lane the one-pixel form's operations in its order.
 [[gnu::flatten]] void cubeBlendRun(RowShading& row) {
@@ -612,13 +622,8 @@ template <class C> bool cubeBlend(C& c) {
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u), mask = (1u << n) - 1;
-        // A short group's spare lanes repeat its last pixel; the mask leaves them unread.
-        const f32* at[4];
-        for (u32 l = 0; l < 4; ++l)
-            at[l] = row.inputs[first + std::min(l, n - 1)][0];
-        const __m128 dir[3] = {_mm_setr_ps(at[0][0], at[1][0], at[2][0], at[3][0]),
-                               _mm_setr_ps(at[0][1], at[1][1], at[2][1], at[3][1]),
-                               _mm_setr_ps(at[0][2], at[1][2], at[2][2], at[3][2])};
+        __m128 dir[3];
+        groupVectors4(row, first, n, dir);
         u32 face[4];
         f32 u[4], v[4];
         cubeFaces4(dir, face, u, v);
@@ -723,13 +728,8 @@ bool paraboloidLevelLanes(const RowSampler& s, const RowLevelRead* read, f32 lev
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
-        // A short group's spare lanes repeat its last pixel; the masks leave them unread.
-        const f32* at[4];
-        for (u32 l = 0; l < 4; ++l)
-            at[l] = row.inputs[first + std::min(l, n - 1)][0];
-        const __m128 p[3] = {_mm_setr_ps(at[0][0], at[1][0], at[2][0], at[3][0]),
-                             _mm_setr_ps(at[0][1], at[1][1], at[2][1], at[3][1]),
-                             _mm_setr_ps(at[0][2], at[1][2], at[2][2], at[3][2])};
+        __m128 p[3];
+        groupVectors4(row, first, n, p);
         __m128 r[3];
         for (u32 k = 0; k < 3; ++k)
             r[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_set1_ps(view[k][0])),
