@@ -798,8 +798,8 @@ struct WindowMap {
         if (taken == 0xF) {
             const __m128i along = _mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, 1, 2, 3));
             const __m128i row = _mm_and_si128(
-                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x)), along),
-                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi32(y[0])));
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), along),
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi32(y[0])));
             if (_mm_movemask_epi8(row) == 0xFFFF)
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                     s.bits + static_cast<size_t>(y[0]) * s.rowPitch + static_cast<size_t>(x[0]) * 4));

@@ -339,7 +339,7 @@ inline void prepareCubeLanes([[maybe_unused]] const RowLevelRead* read, CubeLane
     const __m256 scale = _mm256_set1_ps(255.0f);
     const __m256i top = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
                   bottom = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(cl.order));
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cl.order));
     alignas(16) f32 us[4], vs[4];
     if (fast != mask) {
         _mm_store_ps(us, u);
