@@ -785,20 +785,11 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
 }
 
 bool DrawingDevice::samplesTargetsLocked() const {
-    const auto holdsTarget = [&](const TextureLevelSource& source) {
-        for (const std::shared_ptr<LevelStorage>& level : source.levels()) {
-            if (mDepth != nullptr && level.get() == &mDepth->storage())
-                return true;
-            for (const MemorySurface* target : mTargets)
-                if (target != nullptr && level.get() == &target->storage())
-                    return true;
-        }
-        return false;
-    };
+    const RasterTargets targets{mTargets, mDepth, {}};
     u32 held = 0;
     for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
         const TextureLevelSource* source = mState.levelsOf(slot);
-        if (source == nullptr || !holdsTarget(*source))
+        if (source == nullptr || !levelsHoldTarget(*source, targets))
             continue;
         if (slot >= kPixelSamplers || slot >= 32)
             return true;

@@ -288,11 +288,10 @@ u32 depthOf(f32 z) {
     return depthBits(z);
 }
 
-// Whether the sampler reads a level the draw writes: a target's or the depth surface's.
-bool samplerHoldsTarget(const RasterTargets& t, const SamplerSetup& sampler) {
-    if (sampler.source == nullptr)
-        return false;
-    for (const std::shared_ptr<LevelStorage>& level : sampler.source->levels()) {
+} // namespace
+
+bool levelsHoldTarget(const TextureLevelSource& source, const RasterTargets& t) {
+    for (const std::shared_ptr<LevelStorage>& level : source.levels()) {
         if (t.depth != nullptr && level.get() == &t.depth->storage())
             return true;
         for (const MemorySurface* target : t.colour)
@@ -301,8 +300,6 @@ bool samplerHoldsTarget(const RasterTargets& t, const SamplerSetup& sampler) {
     }
     return false;
 }
-
-} // namespace
 
 u32 pixelSamplersRead(const DrawState& s) {
     if (s.pixelShader == nullptr || s.vertexShader == nullptr)
@@ -341,7 +338,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     if (!o.plain) {
         u32 held = 0;
         for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
-            if (samplerHoldsTarget(t, samplers[i]))
+            if (samplers[i].source != nullptr && levelsHoldTarget(*samplers[i].source, t))
                 held |= 1u << i;
         if (const u32 unread = held != 0 ? held & ~pixelSamplersRead(s) : 0; unread != 0)
             for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)

@@ -324,6 +324,8 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count);
 // The pixel samplers, by bit, a draw of the state's routines may read as its constants and bound
 // samplers set it up: every one for routines that do not say.
 u32 pixelSamplersRead(const DrawState& s);
+// Whether a level of `source` is one the targets write: a colour target's or the depth surface's.
+bool levelsHoldTarget(const TextureLevelSource& source, const RasterTargets& t);
 // Whether a draw of `routine` (its prepared data `data`, or null) samples nothing: what its
 // samplers are bound to is then no matter.
 bool samplesNothing(u32 routine, const RoutineDrawData* data);

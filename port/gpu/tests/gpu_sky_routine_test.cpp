@@ -1044,18 +1044,18 @@ std::vector<u8> skyDomeOverNewMaps(bool plain, const testing::PlainFastDraw& dra
     AdapterConfig config;
     config.plainRasteriser = plain;
     config.rasterThreads = plain ? 0 : 3;
-    Held<Adapter> adapter;
+    testing::Held<Adapter> adapter;
     *adapter.out() = createAdapter(config);
-    Held<Device> device;
-    PresentParameters p = windowedParameters(draw.width, draw.height);
+    testing::Held<Device> device;
+    PresentParameters p = testing::windowedParameters(draw.width, draw.height);
     EXPECT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
     if (device.get() == nullptr)
         return picture;
     Device& d = *device.get();
     const size_t count = draw.maps.size();
-    std::vector<Held<Texture>> flats(2 * count);
-    std::vector<Held<VolumeTexture>> volumes(2 * count);
-    std::vector<Held<CubeTexture>> cubes(2 * count);
+    std::vector<testing::Held<Texture>> flats(2 * count);
+    std::vector<testing::Held<VolumeTexture>> volumes(2 * count);
+    std::vector<testing::Held<CubeTexture>> cubes(2 * count);
     std::vector<BaseTexture*> textures(2 * count, nullptr);
     for (size_t i = 0; i < 2 * count; ++i) {
         textures[i] = testing::makePlainFastMap(
@@ -1064,7 +1064,7 @@ std::vector<u8> skyDomeOverNewMaps(bool plain, const testing::PlainFastDraw& dra
         if (textures[i] == nullptr)
             return picture;
     }
-    Held<Surface> target;
+    testing::Held<Surface> target;
     EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
     ShaderBlobDesc vertexDesc;
     vertexDesc.stage = kVertexStage;
@@ -1074,7 +1074,7 @@ std::vector<u8> skyDomeOverNewMaps(bool plain, const testing::PlainFastDraw& dra
     for (u32 k = 1; k < draw.vertexOutputs; ++k)
         vertexDesc.outputs.push_back({5, k - 1});
     const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
-    Held<VertexShader> vertex;
+    testing::Held<VertexShader> vertex;
     EXPECT_EQ(d.createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
               kOk);
     ShaderBlobDesc pixelDesc;
@@ -1087,12 +1087,12 @@ std::vector<u8> skyDomeOverNewMaps(bool plain, const testing::PlainFastDraw& dra
     pixelDesc.outputs = {{kUsageColor, 0}};
     pixelDesc.variantWords = draw.words;
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
-    Held<PixelShader> pixel;
+    testing::Held<PixelShader> pixel;
     EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
     const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
-    Held<VertexDeclaration> declaration;
+    testing::Held<VertexDeclaration> declaration;
     EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
-    Held<VertexBuffer> buffer;
+    testing::Held<VertexBuffer> buffer;
     EXPECT_EQ(d.createVertexBuffer(16 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
     if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
         buffer.get() == nullptr || target.get() == nullptr)
