@@ -117,6 +117,44 @@ using Lanes = f32 __attribute__((vector_size(16)));
 #endif
 }
 
+// depthLanes4 of two groups of four pixels (u[h], v[h]) into out[h], done[h] where it read them.
+// Where the eight texels are neighbours along one row of the map, as a screen pass's pixels are,
+// they come by one load rather than two gathers: the same bytes.
+[[gnu::always_inline]] inline void depthLanes8(const RowSampler& s, const Lanes (&u)[2], const Lanes (&v)[2],
+                                               Lanes (&out)[2], bool (&done)[2]) {
+#if defined(__AVX2__)
+    __m128i i[2], j[2];
+    if (s.channels->texelBytes == 4 && pointTexelsInside4(s, u[0], v[0], i[0], j[0]) &&
+        pointTexelsInside4(s, u[1], v[1], i[1], j[1])) {
+        const __m256i column = _mm256_set_m128i(i[1], i[0]), line = _mm256_set_m128i(j[1], j[0]);
+        const s32 x = _mm_cvtsi128_si32(i[0]), y = _mm_cvtsi128_si32(j[0]);
+        const __m256i along =
+            _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(column, along),
+                                              _mm256_cmpeq_epi32(line, _mm256_set1_epi32(y)));
+        if (_mm256_movemask_epi8(same) == -1) {
+            const __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4));
+            const u32* shift = s.channels->shift;
+            const __m256i byte = _mm256_set1_epi32(0xFF);
+            const auto channel = [&](u32 k) {
+                return _mm256_and_si256(
+                    _mm256_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[k]))), byte);
+            };
+            const __m256i codes = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)),
+                channel(2));
+            out[0] = depthsOfCodes(_mm256_castsi256_si128(codes));
+            out[1] = depthsOfCodes(_mm256_extracti128_si256(codes, 1));
+            done[0] = done[1] = true;
+            return;
+        }
+    }
+#endif
+    for (u32 h = 0; h < 2; ++h)
+        done[h] = depthLanes4(s, u[h], v[h], out[h]);
+}
+
 // The first `n` lanes of `x` stored from `at`, nothing past them.
 [[gnu::always_inline]] inline void storeLanes(const WideLanes& x, f32* at, u32 n) {
     if (n == 8) {
@@ -1100,8 +1138,11 @@ private:
         const WideLanes u = __builtin_shufflevector(us[0], us[1], 0, 1, 2, 3, 4, 5, 6, 7);
         const WideLanes v = __builtin_shufflevector(vs[0], vs[1], 0, 1, 2, 3, 4, 5, 6, 7);
         Lanes depth[2];
+        bool read[2] = {false, false};
+        if (depthBytes)
+            depthLanes8(rowSampler(head, depthSampler - 1), us, vs, depth, read);
         for (u32 h = 0; h < 2; ++h)
-            if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), us[h], vs[h], depth[h]))
+            if (!read[h])
                 depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
                                  depthOf(at[4 * h + 3])};
         const WideLanes z = __builtin_shufflevector(depth[0], depth[1], 0, 1, 2, 3, 4, 5, 6, 7);

@@ -132,6 +132,52 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
         }
 }
 
+TEST(ScreenRunForms, TheFogScreensScatteringOverDepthsAPixelATexel) {
+    constexpr u32 kStepMark = 0x5CF60000;
+    // A 24-bit depth a texel a pixel: a group's eight texels neighbours along a row, read at once,
+    // in either order of bytes; a run that ends inside a group; a map twice as wide (every other
+    // texel) and one a texel wider (a group across a texel's edge) read apart.
+    const struct {
+        const char* what;
+        u32 drawWidth, mapWidth;
+        Format format;
+        f32 skew;
+    } cases[] = {
+        {"a texel a pixel", 40, 40, Format::A8R8G8B8, 0.0f},
+        {"a texel a pixel, the bytes in the other order", 40, 40, Format::A8B8G8R8, 0.0f},
+        {"a run ending inside a group", 37, 37, Format::A8R8G8B8, 0.0f},
+        {"every other texel", 40, 80, Format::A8R8G8B8, 0.0f},
+        {"a texel more than pixels", 40, 41, Format::A8R8G8B8, 0.0f},
+        {"v changing along a row", 40, 40, Format::A8R8G8B8, 0.3f},
+    };
+    for (const auto& c : cases)
+        for (u32 step = 2; step <= 4; ++step) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", step " << step);
+            PlainFastDraw draw;
+            draw.routine = "fogscreen";
+            draw.width = c.drawWidth;
+            draw.skew = c.skew;
+            PlainFastMap depth = kPackedDepth;
+            depth.format = c.format;
+            depth.width = c.mapWidth;
+            depth.height = draw.height;
+            depth.farTexels = true;
+            draw.maps = {kHalves, depth};
+            draw.words = {0, 0, kEncodeDepth24, kStepMark | step};
+            expectAlike(draw,
+                        {{"gInverseViewProjection", 4, {}},
+                         {"gScatterExtinction",
+                          5,
+                          {{-0.02f, -0.03f, -0.05f, 0.4f},
+                           {0.1f, 0.2f, 0.3f, 1.2f},
+                           {0.3f, 0.2f, 0.1f, 0.0f},
+                           {0.0f, 0.0f, 0.0f, 0.0f},
+                           {0.0f, 0.6f, 0.8f, 0.0f}}},
+                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
+                        kTargets);
+        }
+}
+
 TEST(ScreenRunForms, TheFogScreenPassThroughAFogVolume) {
     constexpr u32 kStepMark = 0x5CF60000;
     // The volume's front and back depths as 24 bits, point-sampled or filtered, to the surface or
