@@ -641,6 +641,14 @@ TEST(FogRunForms, SurfaceFogOfEveryKindDrawsAsThePlainPathBitForBit) {
     PlainFastMap frontLinear = front, frontUnbound = front;
     frontLinear.filter = 2;
     frontUnbound.bound = false;
+    // A texel a pixel of the floor's target: a run's texels neighbours along a row, now and then
+    // the clear (no volume there).
+    PlainFastMap frontTexels = front, backTexels = back;
+    for (PlainFastMap* map : {&frontTexels, &backTexels}) {
+        map->width = PlainFastDraw{}.width;
+        map->height = PlainFastDraw{}.height;
+        map->farTexels = true;
+    }
     std::vector<FogCase> cases;
     for (u32 distance = 1; distance <= 6; ++distance) {
         cases.push_back({"along the ray", distance, 0});
@@ -690,6 +698,15 @@ TEST(FogRunForms, SurfaceFogOfEveryKindDrawsAsThePlainPathBitForBit) {
          {kEncodeDepth24, kEncodeDepth24},
          {},
          {falling}},
+        {"a front a texel a pixel", 1, 3, true, {frontTexels}, {kEncodeDepth24}, {}, {projection}},
+        {"back faces a texel a pixel",
+         2,
+         4,
+         true,
+         {frontTexels, backTexels},
+         {kEncodeDepth24, kEncodeDepth24},
+         {},
+         {projection}},
         {"the surface where the view depth has none", 1, 3, true, {front}, {kEncodeDepth24}, {}, {pole}},
         {"no front bound", 1, 3, true, {frontUnbound}, {kEncodeDepth24}, {}, {projection}},
         {"a volume without its projection", 1, 4, true, {front, back}, {kEncodeDepth24, kEncodeDepth24}},
