@@ -123,16 +123,40 @@ using Lanes = f32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void depthLanes8(const RowSampler& s, const Lanes (&u)[2], const Lanes (&v)[2],
                                                Lanes (&out)[2], bool (&done)[2]) {
 #if defined(__AVX2__)
-    __m128i i[2], j[2];
-    if (s.channels->texelBytes == 4 && pointTexelsInside4(s, u[0], v[0], i[0], j[0]) &&
-        pointTexelsInside4(s, u[1], v[1], i[1], j[1])) {
-        const __m256i column = _mm256_set_m128i(i[1], i[0]), line = _mm256_set_m128i(j[1], j[0]);
-        const s32 x = _mm_cvtsi128_si32(i[0]), y = _mm_cvtsi128_si32(j[0]);
+    // pointTexels4 of both groups at once, each lane the same operations.
+    const auto texels = [](const Lanes(&coord)[2], f32 size, __m256i& at) __attribute__((always_inline)) {
+        const __m256 c0 = _mm256_set_m128(__m128(coord[1]), __m128(coord[0]));
+        const __m256 low = _mm256_set1_ps(-65536.0f), high = _mm256_set1_ps(65536.0f);
+        // Not a number stays so, and fails the range check.
+        const __m256 c = _mm256_blendv_ps(_mm256_blendv_ps(c0, high, _mm256_cmp_ps(high, c0, _CMP_LT_OQ)),
+                                          low, _mm256_cmp_ps(c0, low, _CMP_LT_OQ));
+        const __m256 x =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c, _mm256_set1_ps(size)), _mm256_set1_ps(256.0f)),
+                          _mm256_set1_ps(0.5f));
+        const __m256 limit = _mm256_set1_ps(2147483520.0f);
+        const __m256 within = _mm256_and_ps(_mm256_cmp_ps(x, limit, _CMP_LT_OQ),
+                                            _mm256_cmp_ps(_mm256_set1_ps(-2147483520.0f), x, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(within) != 0xFF)
+            return false;
+        const __m256i whole = _mm256_cvttps_epi32(x);
+        // floorInt: one less where the truncation rounded up.
+        const __m256i floor = _mm256_add_epi32(
+            whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), x, _CMP_GT_OQ)));
+        at = _mm256_srai_epi32(floor, 8);
+        return true;
+    };
+    __m256i column, line;
+    if (s.channels->texelBytes == 4 && texels(u, s.widthF, column) && texels(v, s.heightF, line)) {
+        const s32 x = _mm_cvtsi128_si32(_mm256_castsi256_si128(column)),
+                  y = _mm_cvtsi128_si32(_mm256_castsi256_si128(line));
         const __m256i along =
             _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(column, along),
                                               _mm256_cmpeq_epi32(line, _mm256_set1_epi32(y)));
-        if (_mm256_movemask_epi8(same) == -1) {
+        // Neighbours along one row: inside the map where the first and the last are.
+        const bool inside = x >= 0 && y >= 0 && static_cast<s64>(x) + 7 < static_cast<s64>(s.width) &&
+                            static_cast<s64>(y) < static_cast<s64>(s.height);
+        if (inside && _mm256_movemask_epi8(same) == -1) {
             const __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                 s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4));
             const u32* shift = s.channels->shift;
