@@ -231,6 +231,20 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     // their words in one load.
     u32 insideGroups = 0, rowGroups = 0;
     const LaneInts along = {0, 1, 2, 3};
+    // Four pixels' depth texels from `first` into texelAt, widened in lanes rather than lane by lane.
+    const auto putTexels = [&](u32 first, const LaneInts& x, const LaneInts& y) {
+#if defined(__AVX2__)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texelAt[0] + first),
+                            _mm256_cvtepi32_epi64(std::bit_cast<__m128i>(x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texelAt[1] + first),
+                            _mm256_cvtepi32_epi64(std::bit_cast<__m128i>(y)));
+#else
+        for (u32 k = 0; k < 4; ++k) {
+            texelAt[0][first + k] = x[k];
+            texelAt[1][first + k] = y[k];
+        }
+#endif
+    };
     const auto neighbours = [&](const LaneInts& x, const LaneInts& y, s32 x0, s32 y0) {
         return _mm_movemask_epi8(std::bit_cast<__m128i>((x == x0 + along) & (y == y0))) == 0xFFFF;
     };
@@ -259,10 +273,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         bool read = false;
         if (pointTexelLanes(std::bit_cast<TexelLanes>(u), depthSampler.widthF, i) &&
             pointTexelLanes(std::bit_cast<TexelLanes>(v), depthSampler.heightF, j)) {
-            for (u32 k = 0; k < 4; ++k) {
-                texelAt[0][first + k] = i[k];
-                texelAt[1][first + k] = j[k];
-            }
+            putTexels(first, i, j);
             const LaneInts inside = (i >= 0) & (i < static_cast<s32>(depthSampler.width)) & (j >= 0) &
                                     (j < static_cast<s32>(depthSampler.height));
             const bool allInside = _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF;
@@ -341,8 +352,22 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpacklo_ps(c[2], c[3]);
         const __m256 t2 = _mm256_unpackhi_ps(c[0], c[1]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
         const __m256 w = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 x = _mm256_div_ps(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), w);
-        const __m256 y = _mm256_div_ps(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)), w);
+        __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+               y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        // The full-screen pass's w is 1: a quotient by 1 is its dividend wherever that is a number
+        // of full precision (a no-number is quieted, a denormal may be flushed), so those skip the
+        // divisions at the head of the pixels' chain.
+        const auto exactOverOne = [](__m256 a) {
+            const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+            return _mm256_or_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-126f), _CMP_GE_OQ),
+                                _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        };
+        const __m256 overOne = _mm256_and_ps(_mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ),
+                                             _mm256_and_ps(exactOverOne(x), exactOverOne(y)));
+        if (_mm256_movemask_ps(overOne) != 0xFF) {
+            x = _mm256_div_ps(x, w);
+            y = _mm256_div_ps(y, w);
+        }
         const __m256 half = _mm256_set1_ps(0.5f);
         const __m256 u =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, half), half), _mm256_set1_ps(halfTexel[0]));
@@ -362,8 +387,6 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         _mm256_storeu_ps(vs + first, v);
         const auto wordAt = [&](u32 k) {
             const s32 across = i[k / 4][k % 4], down = j[k / 4][k % 4];
-            texelAt[0][first + k] = across;
-            texelAt[1][first + k] = down;
             s32 word;
             std::memcpy(&word,
                         depthSampler.bits + static_cast<size_t>(down) * depthSampler.rowPitch +
@@ -378,13 +401,11 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                                                    static_cast<size_t>(i[1][3]) * 4 + 64),
                      _MM_HINT_T0);
         insideGroups |= 3u << (first / 4);
+        putTexels(first, i[0], j[0]);
+        putTexels(first + 4, i[1], j[1]);
         __m256i words;
         if (neighbours(i[0], j[0], i[0][0], j[0][0]) && neighbours(i[1], j[1], i[0][0] + 4, j[0][0])) {
             // Eight neighbours along one row: their words in one load.
-            for (u32 k = 0; k < 8; ++k) {
-                texelAt[0][first + k] = i[k / 4][k % 4];
-                texelAt[1][first + k] = j[k / 4][k % 4];
-            }
             rowGroups |= 3u << (first / 4);
             words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                 depthSampler.bits + static_cast<size_t>(j[0][0]) * depthSampler.rowPitch +
@@ -424,6 +445,70 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
 #endif
     for (u32 first = grouped; first < count; first += 4)
         group4(first);
+    // An infinite light's facing over a normal map read in lanes, eight pixels at once where both
+    // groups of four lie inside the map and one of them is lit: each lane the steps the groups of
+    // four below take, in their order (bit first / 4 of facedGroups: facings holds the group's).
+    alignas(32) f32 facings[kRowPixels];
+    u32 facedGroups = 0;
+#if defined(__AVX2__)
+    if (infinite && normalLanes) {
+        const ChannelTables& t = *normalSampler.channels;
+        const __m256 one8 = _mm256_set1_ps(1.0f), two8 = _mm256_set1_ps(2.0f);
+        const __m256 toLight8[3] = {_mm256_set1_ps(steady[0]), _mm256_set1_ps(steady[1]),
+                                    _mm256_set1_ps(steady[2])};
+        const auto dot8 = [](const __m256* a, const __m256* b) {
+            return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
+                                 _mm256_mul_ps(a[2], b[2]));
+        };
+        for (u32 first = 0; first + 8 <= count; first += 8) {
+            if ((insideGroups >> (first / 4) & 3u) != 3u ||
+                _mm256_movemask_ps(_mm256_load_ps(reinterpret_cast<const f32*>(lit + first))) == 0)
+                continue;
+            const auto wordAt = [&](u32 k) {
+                s32 word;
+                std::memcpy(&word,
+                            normalSampler.bits +
+                                static_cast<size_t>(texelAt[1][first + k]) * normalSampler.rowPitch +
+                                static_cast<size_t>(texelAt[0][first + k]) * 4,
+                            4);
+                return word;
+            };
+            // Both groups along one row, the second straight after the first: one load.
+            const bool along8 = (rowGroups >> (first / 4) & 3u) == 3u &&
+                                texelAt[1][first + 4] == texelAt[1][first] &&
+                                texelAt[0][first + 4] == texelAt[0][first] + 4;
+            __m256i words;
+            if (along8) {
+                words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                    normalSampler.bits + static_cast<size_t>(texelAt[1][first]) * normalSampler.rowPitch +
+                    static_cast<size_t>(texelAt[0][first]) * 4));
+            } else {
+                const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3), w4 = wordAt(4),
+                          w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
+                words = _mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7);
+            }
+            __m256 normal[3];
+            for (u32 c = 0; c < 3; ++c) {
+                const __m256 e =
+                    t.mask[c] == 0
+                        ? _mm256_set1_ps(t.value[c][0])
+                        : _mm256_div_ps(
+                              _mm256_cvtepi32_ps(_mm256_and_si256(
+                                  _mm256_srl_epi32(words, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                  _mm256_set1_epi32(0xFF))),
+                              _mm256_set1_ps(255.0f));
+                normal[c] = _mm256_sub_ps(_mm256_mul_ps(e, two8), one8);
+            }
+            const __m256 length = _mm256_sqrt_ps(dot8(normal, normal));
+            const __m256 longEnough = _mm256_cmp_ps(length, _mm256_set1_ps(kNormaliseEpsilon), _CMP_GE_OS);
+            for (u32 c = 0; c < 3; ++c)
+                normal[c] = _mm256_div_ps(normal[c], length);
+            _mm256_store_ps(facings + first, _mm256_and_ps(longEnough, _mm256_max_ps(dot8(normal, toLight8),
+                                                                                     _mm256_setzero_ps())));
+            facedGroups |= 3u << (first / 4);
+        }
+    }
+#endif
     // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
     // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (its words four
     // at once where they lie inside) and the colour.
@@ -533,7 +618,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             continue;
         }
         __m128 facing = one;
-        if (normalBound) {
+        if ((facedGroups >> (first / 4) & 1u) != 0) {
+            facing = _mm_load_ps(facings + first);
+        } else if (normalBound) {
             const __m128 two = _mm_set1_ps(2.0f);
             __m128 normal[3];
             if (normalLanes && (insideGroups >> (first / 4) & 1u) != 0) {

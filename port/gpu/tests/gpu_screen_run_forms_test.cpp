@@ -809,6 +809,41 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
         }
 }
 
+// The light volumes through a floor's vertex, whose clip points' w grows along its rows and down
+// them (the window places of a run no longer a texel apart) or stays 1 (the screen pass's case):
+// eight pixels at once over maps of the target's size, with every light kind and the normal map's
+// facing worked out eight at a time.
+TEST(ScreenRunForms, TheLightVolumesThroughClipPointsOfEveryW) {
+    using Rows = std::vector<std::array<f32, 4>>;
+    const Rows point = {
+        {0.2f, 0.3f, 0.6f, 0.7f}, {0, 0, 0, 0.4f}, {0.9f, 0.7f, 0.5f, 0}, {0.0f, 0.5f, -8, 1}};
+    const Rows infinite = {{0, 0, 0, 0.7f}, {0.3f, 0.4f, -0.87f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0, 0, 0, 0}};
+    PlainFastMap depth = kPackedDepth, normal = kPoint, mask = kPoint;
+    depth.farTexels = true;
+    for (PlainFastMap* map : {&depth, &normal, &mask}) {
+        map->width = 40;
+        map->height = 24;
+    }
+    for (const f32 perspective : {0.0f, 0.3f, 1.5f})
+        for (const Rows* light : {&point, &infinite})
+            for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.perspective = perspective;
+                draw.maps = {depth, normal, mask};
+                draw.words = {0, kEncodeDepth24, 0, 0};
+                SCOPED_TRACE(::testing::Message() << routine << ", w's growth " << perspective);
+                expectAlike(
+                    draw,
+                    {{"gViewProjection", 4, kViewProjection},
+                     {"gLight0", shading::kLightBlockRegisters, *light},
+                     {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                     {"__FilterDepthTexture__invsize", 1, {{1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f}}}},
+                    kTargets);
+            }
+}
+
 // The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
 // in double precision and rounds to a float. Every code must give the same bits both ways.
 TEST(ScreenRunForms, EveryDepthCodesFloatQuotientIsTheRoundedDoubleOne) {
