@@ -445,24 +445,65 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
 #endif
     for (u32 first = grouped; first < count; first += 4)
         group4(first);
-    // An infinite light's facing over a normal map read in lanes, eight pixels at once where both
-    // groups of four lie inside the map and one of them is lit: each lane the steps the groups of
-    // four below take, in their order (bit first / 4 of facedGroups: facings holds the group's).
-    alignas(32) f32 facings[kRowPixels];
-    u32 facedGroups = 0;
+    // The light kinds' steps whose groups of four below take the same operations in each lane (an
+    // infinite light's, a positional one's but for a curved cone's power): eight pixels at once
+    // where one of them is lit, each lane those steps in their order. A positional light's
+    // direction, attenuation and reach (bit first / 4 of termGroups: toLights, attenuations and
+    // reaches hold the group's); the facing over a normal map read in lanes where both groups lie
+    // inside it (bit first / 4 of facedGroups: facings holds the group's).
+    const bool positional = kind == LightKind::Positional;
+    const bool coned = positional && steady[3] != 0.0f, curved = coned && block[16] != 1.0f;
+    const bool reachKnown = steady[4] > 0.0f;
+    alignas(32) f32 facings[kRowPixels], toLights[3][kRowPixels], attenuations[kRowPixels];
+    alignas(32) u32 reaches[kRowPixels];
+    u32 facedGroups = 0, termGroups = 0;
 #if defined(__AVX2__)
-    if (infinite && normalLanes) {
+    if ((infinite && normalLanes) || (positional && !curved)) {
         const ChannelTables& t = *normalSampler.channels;
-        const __m256 one8 = _mm256_set1_ps(1.0f), two8 = _mm256_set1_ps(2.0f);
-        const __m256 toLight8[3] = {_mm256_set1_ps(steady[0]), _mm256_set1_ps(steady[1]),
-                                    _mm256_set1_ps(steady[2])};
+        const __m256 zero8 = _mm256_setzero_ps(), one8 = _mm256_set1_ps(1.0f), two8 = _mm256_set1_ps(2.0f);
+        const __m256 epsilon8 = _mm256_set1_ps(kNormaliseEpsilon);
         const auto dot8 = [](const __m256* a, const __m256* b) {
             return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
                                  _mm256_mul_ps(a[2], b[2]));
         };
+        const auto saturate8 = [&](__m256 v) { return _mm256_max_ps(_mm256_min_ps(v, one8), zero8); };
         for (u32 first = 0; first + 8 <= count; first += 8) {
-            if ((insideGroups >> (first / 4) & 3u) != 3u ||
-                _mm256_movemask_ps(_mm256_load_ps(reinterpret_cast<const f32*>(lit + first))) == 0)
+            const __m256 litLanes = _mm256_loadu_ps(reinterpret_cast<const f32*>(lit + first));
+            if (_mm256_movemask_ps(litLanes) == 0)
+                continue;
+            __m256 toLight[3] = {_mm256_set1_ps(steady[0]), _mm256_set1_ps(steady[1]),
+                                 _mm256_set1_ps(steady[2])};
+            if (positional) {
+                for (u32 k = 0; k < 3; ++k)
+                    toLight[k] = _mm256_sub_ps(_mm256_set1_ps(block[k]), _mm256_loadu_ps(world[k] + first));
+                const __m256 length2 = dot8(toLight, toLight);
+                __m256 reached = litLanes;
+                if (reachKnown)
+                    reached = _mm256_andnot_ps(_mm256_cmp_ps(length2, _mm256_set1_ps(steady[4]), _CMP_GT_OS),
+                                               reached);
+                const __m256 length = _mm256_sqrt_ps(length2);
+                const __m256 longEnough = _mm256_cmp_ps(length, epsilon8, _CMP_GE_OS);
+                for (u32 k = 0; k < 3; ++k)
+                    toLight[k] = _mm256_blendv_ps(toLight[k], _mm256_div_ps(toLight[k], length), longEnough);
+                __m256 attenuation = saturate8(
+                    _mm256_sub_ps(one8, _mm256_mul_ps(_mm256_sub_ps(length, _mm256_set1_ps(block[12])),
+                                                      _mm256_set1_ps(block[13]))));
+                if (coned) {
+                    const __m256 axis[3] = {_mm256_set1_ps(steady[0]), _mm256_set1_ps(steady[1]),
+                                            _mm256_set1_ps(steady[2])};
+                    const __m256 cosAngle = _mm256_xor_ps(dot8(toLight, axis), _mm256_set1_ps(-0.0f));
+                    attenuation = _mm256_mul_ps(
+                        attenuation,
+                        saturate8(_mm256_mul_ps(_mm256_sub_ps(cosAngle, _mm256_set1_ps(block[14])),
+                                                _mm256_set1_ps(block[15]))));
+                }
+                for (u32 k = 0; k < 3; ++k)
+                    _mm256_storeu_ps(toLights[k] + first, toLight[k]);
+                _mm256_storeu_ps(attenuations + first, attenuation);
+                _mm256_storeu_ps(reinterpret_cast<f32*>(reaches + first), reached);
+                termGroups |= 3u << (first / 4);
+            }
+            if (!normalLanes || (insideGroups >> (first / 4) & 3u) != 3u)
                 continue;
             const auto wordAt = [&](u32 k) {
                 s32 word;
@@ -500,11 +541,11 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                 normal[c] = _mm256_sub_ps(_mm256_mul_ps(e, two8), one8);
             }
             const __m256 length = _mm256_sqrt_ps(dot8(normal, normal));
-            const __m256 longEnough = _mm256_cmp_ps(length, _mm256_set1_ps(kNormaliseEpsilon), _CMP_GE_OS);
+            const __m256 longEnough = _mm256_cmp_ps(length, epsilon8, _CMP_GE_OS);
             for (u32 c = 0; c < 3; ++c)
                 normal[c] = _mm256_div_ps(normal[c], length);
-            _mm256_store_ps(facings + first, _mm256_and_ps(longEnough, _mm256_max_ps(dot8(normal, toLight8),
-                                                                                     _mm256_setzero_ps())));
+            _mm256_storeu_ps(facings + first,
+                             _mm256_and_ps(longEnough, _mm256_max_ps(dot8(normal, toLight), zero8)));
             facedGroups |= 3u << (first / 4);
         }
     }
@@ -512,9 +553,6 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
     // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (its words four
     // at once where they lie inside) and the colour.
-    const bool positional = kind == LightKind::Positional;
-    const bool coned = positional && steady[3] != 0.0f, curved = coned && block[16] != 1.0f;
-    const bool reachKnown = steady[4] > 0.0f;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
     const __m128 colourLanes = _mm_setr_ps(block[8], block[9], block[10], 0.0f);
@@ -536,6 +574,11 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_set1_ps(steady[k]);
             attenuation = _mm_set1_ps(steady[3]);
+        } else if ((termGroups >> (first / 4) & 1u) != 0) {
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_load_ps(toLights[k] + first);
+            attenuation = _mm_load_ps(attenuations + first);
+            reached = _mm_load_ps(reinterpret_cast<const f32*>(reaches + first));
         } else if (positional) {
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), _mm_load_ps(world[k] + first));

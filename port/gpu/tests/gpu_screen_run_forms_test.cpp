@@ -818,6 +818,11 @@ TEST(ScreenRunForms, TheLightVolumesThroughClipPointsOfEveryW) {
     const Rows point = {
         {0.2f, 0.3f, 0.6f, 0.7f}, {0, 0, 0, 0.4f}, {0.9f, 0.7f, 0.5f, 0}, {0.0f, 0.5f, -8, 1}};
     const Rows infinite = {{0, 0, 0, 0.7f}, {0.3f, 0.4f, -0.87f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0, 0, 0, 0}};
+    const Rows spot = {{0.1f, -0.2f, -0.5f, 0.7f},
+                       {0.1f, 0.2f, 1.0f, 0.4f},
+                       {0.9f, 0.7f, 0.5f, 0},
+                       {0.2f, 0.4f, 0.6f, 4.0f},
+                       {1, 0, 0, 0}};
     PlainFastMap depth = kPackedDepth, normal = kPoint, mask = kPoint;
     depth.farTexels = true;
     for (PlainFastMap* map : {&depth, &normal, &mask}) {
@@ -825,7 +830,7 @@ TEST(ScreenRunForms, TheLightVolumesThroughClipPointsOfEveryW) {
         map->height = 24;
     }
     for (const f32 perspective : {0.0f, 0.3f, 1.5f})
-        for (const Rows* light : {&point, &infinite})
+        for (const Rows* light : {&point, &spot, &infinite})
             for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
                 PlainFastDraw draw;
                 draw.routine = routine;
