@@ -343,6 +343,27 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
 #if defined(__AVX2__)
     // Eight pixels at once, each lane group4's steps, while eight are left whose depth texels all lie
     // inside a packed map; any other eight as two fours.
+    // pointTexelLanes8's texels of a coordinate: where every lane lies in 0-1 (and the size within
+    // its reach) its clamps change nothing and its floor is the truncation of a number above 0, so
+    // the steps left are the product and the truncation.
+    const bool sizesInReach = depthSampler.widthF <= 4194304.0f && depthSampler.heightF <= 4194304.0f;
+    const auto texels8 = [&](__m256 coord, f32 size, __m256i& out) {
+        const __m256 unit = _mm256_and_ps(_mm256_cmp_ps(coord, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                          _mm256_cmp_ps(coord, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+        if (sizesInReach && _mm256_movemask_ps(unit) == 0xFF) [[likely]] {
+            const __m256 x = _mm256_add_ps(
+                _mm256_mul_ps(_mm256_mul_ps(coord, _mm256_set1_ps(size)), _mm256_set1_ps(256.0f)),
+                _mm256_set1_ps(0.5f));
+            out = _mm256_srai_epi32(_mm256_cvttps_epi32(x), 8);
+            return true;
+        }
+        LaneInts low, high;
+        if (!pointTexelLanes8(std::bit_cast<WideLanes>(coord), size, low, high))
+            return false;
+        out = _mm256_inserti128_si256(_mm256_castsi128_si256(std::bit_cast<__m128i>(low)),
+                                      std::bit_cast<__m128i>(high), 1);
+        return true;
+    };
     const auto group8 = [&](u32 first) {
         __m256 c[4];
         for (u32 k = 0; k < 4; ++k)
@@ -373,24 +394,28 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, half), half), _mm256_set1_ps(halfTexel[0]));
         const __m256 v =
             _mm256_add_ps(_mm256_sub_ps(half, _mm256_mul_ps(y, half)), _mm256_set1_ps(halfTexel[1]));
-        LaneInts i[2], j[2];
-        if (!pointTexelLanes8(std::bit_cast<WideLanes>(u), depthSampler.widthF, i[0], i[1]) ||
-            !pointTexelLanes8(std::bit_cast<WideLanes>(v), depthSampler.heightF, j[0], j[1]))
+        __m256i across, down;
+        if (!texels8(u, depthSampler.widthF, across) || !texels8(v, depthSampler.heightF, down))
             return false;
-        const auto inside = [&](u32 h) {
-            return (i[h] >= 0) & (i[h] < static_cast<s32>(depthSampler.width)) & (j[h] >= 0) &
-                   (j[h] < static_cast<s32>(depthSampler.height));
-        };
-        if (_mm_movemask_epi8(std::bit_cast<__m128i>(inside(0) & inside(1))) != 0xFFFF)
+        const __m256i inside = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), across),
+                            _mm256_cmpgt_epi32(_mm256_setzero_si256(), down)),
+            _mm256_and_si256(
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(depthSampler.width)), across),
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(depthSampler.height)), down)));
+        if (_mm256_movemask_epi8(inside) != -1)
             return false;
         _mm256_storeu_ps(us + first, u);
         _mm256_storeu_ps(vs + first, v);
+        const LaneInts i[2] = {std::bit_cast<LaneInts>(_mm256_castsi256_si128(across)),
+                               std::bit_cast<LaneInts>(_mm256_extracti128_si256(across, 1))};
+        const LaneInts j[2] = {std::bit_cast<LaneInts>(_mm256_castsi256_si128(down)),
+                               std::bit_cast<LaneInts>(_mm256_extracti128_si256(down, 1))};
         const auto wordAt = [&](u32 k) {
-            const s32 across = i[k / 4][k % 4], down = j[k / 4][k % 4];
             s32 word;
             std::memcpy(&word,
-                        depthSampler.bits + static_cast<size_t>(down) * depthSampler.rowPitch +
-                            static_cast<size_t>(across) * 4,
+                        depthSampler.bits + static_cast<size_t>(j[k / 4][k % 4]) * depthSampler.rowPitch +
+                            static_cast<size_t>(i[k / 4][k % 4]) * 4,
                         4);
             return word;
         };
@@ -404,8 +429,13 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         putTexels(first, i[0], j[0]);
         putTexels(first + 4, i[1], j[1]);
         __m256i words;
-        if (neighbours(i[0], j[0], i[0][0], j[0][0]) && neighbours(i[1], j[1], i[0][0] + 4, j[0][0])) {
-            // Eight neighbours along one row: their words in one load.
+        // Eight neighbours along one row: their words in one load.
+        const __m256i first8 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(across)),
+                      firstRow8 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(down));
+        if (_mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_cmpeq_epi32(across,
+                                   _mm256_add_epi32(first8, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                _mm256_cmpeq_epi32(down, firstRow8))) == -1) {
             rowGroups |= 3u << (first / 4);
             words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                 depthSampler.bits + static_cast<size_t>(j[0][0]) * depthSampler.rowPitch +

@@ -829,24 +829,30 @@ TEST(ScreenRunForms, TheLightVolumesThroughClipPointsOfEveryW) {
         map->width = 40;
         map->height = 24;
     }
-    for (const f32 perspective : {0.0f, 0.3f, 1.5f})
-        for (const Rows* light : {&point, &spot, &infinite})
-            for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.perspective = perspective;
-                draw.maps = {depth, normal, mask};
-                draw.words = {0, kEncodeDepth24, 0, 0};
-                SCOPED_TRACE(::testing::Message() << routine << ", w's growth " << perspective);
-                expectAlike(
-                    draw,
-                    {{"gViewProjection", 4, kViewProjection},
-                     {"gLight0", shading::kLightBlockRegisters, *light},
-                     {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
-                     {"__FilterDepthTexture__invsize", 1, {{1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f}}}},
-                    kTargets);
-            }
+    // The texel's size as the map's, or one whose half texel puts the texture coordinates a
+    // rounding step (1/512 texel) short of the next texel, where the floor of the 1/256-texel steps
+    // decides between the two.
+    const std::array<f32, 4> texelSizes[] = {{1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f},
+                                             {0.998046875f / 20.0f, 0.998046875f / 12.0f, 40.0f, 24.0f}};
+    for (const std::array<f32, 4>& texel : texelSizes)
+        for (const f32 perspective : {0.0f, 0.3f, 1.5f})
+            for (const Rows* light : {&point, &spot, &infinite})
+                for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.perspective = perspective;
+                    draw.maps = {depth, normal, mask};
+                    draw.words = {0, kEncodeDepth24, 0, 0};
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << ", w's growth " << perspective << ", texel " << texel[0]);
+                    expectAlike(draw,
+                                {{"gViewProjection", 4, kViewProjection},
+                                 {"gLight0", shading::kLightBlockRegisters, *light},
+                                 {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                                 {"__FilterDepthTexture__invsize", 1, {texel}}},
+                                kTargets);
+                }
 }
 
 // The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
