@@ -594,10 +594,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
     };
     const auto saturate4 = [&](__m128 v) { return _mm_max_ps(_mm_min_ps(v, one), zero); };
+    std::fill_n(row.results, count, result);
     for (u32 first = 0; first < count; first += 4) {
         const u32 n = std::min(4u, count - first);
-        for (u32 k = 0; k < n; ++k)
-            row.results[first + k] = result;
         __m128 reached = _mm_load_ps(reinterpret_cast<const f32*>(lit + first));
         __m128 toLight[3], attenuation;
         if (infinite) {
