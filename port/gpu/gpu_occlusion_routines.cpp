@@ -2928,6 +2928,47 @@ void occlusionRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData
     }
 }
 
+// The words of a point-sampled map's four-byte texels at (columns, rows) for the lanes of `inside`
+// (each inside the map), read with no branch on the lanes, into `words`; `shared` cleared unless
+// they all hold the first's word. False, nothing read, where the lanes' offsets do not fit in
+// 32 bits or the texels are not four bytes (or without AVX2).
+[[gnu::always_inline]] inline bool
+normalWordsOf8([[maybe_unused]] const RowSampler& s, [[maybe_unused]] u32 bytes, [[maybe_unused]] u32 inside,
+               [[maybe_unused]] const s32 (&columns)[8], [[maybe_unused]] const s32 (&rows)[8],
+               [[maybe_unused]] u64 (&words)[kGroupLanes], [[maybe_unused]] bool& shared) {
+#if defined(__AVX2__)
+    if (inside == 0 || bytes != 4 ||
+        static_cast<size_t>(s.height) * s.rowPitch > static_cast<size_t>(INT32_MAX))
+        return false;
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i lanes =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<s32>(inside)), bits), bits);
+    // The lanes outside `inside` read the map's first texel.
+    alignas(32) s32 at[8];
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(at),
+        _mm256_and_si256(
+            lanes, _mm256_add_epi32(
+                       _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)),
+                                          _mm256_set1_epi32(static_cast<s32>(s.rowPitch))),
+                       _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns)), 2))));
+    alignas(32) u32 read[8];
+#pragma GCC unroll 8
+    for (u32 j = 0; j < 8; ++j)
+        std::memcpy(&read[j], s.bits + at[j], sizeof read[j]);
+    const __m256i loaded = _mm256_load_si256(reinterpret_cast<const __m256i*>(read));
+    const __m256i same =
+        _mm256_cmpeq_epi32(loaded, _mm256_set1_epi32(static_cast<s32>(read[std::countr_zero(inside)])));
+    shared = shared && _mm256_testc_si256(same, lanes);
+#pragma GCC unroll 8
+    for (u32 j = 0; j < 8; ++j)
+        words[j] = read[j];
+    return true;
+#else
+    return false;
+#endif
+}
+
 // occlusionBounce for pixels `first` to first + n - 1 of a run.
 void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d, const RunDirections& dirs,
                      const FrameLanes& f) {
@@ -2988,13 +3029,14 @@ void bounceRunPixels(RowShading& row, u32 first, u32 n, const RoutineDrawData& d
         u64 words[kGroupLanes];
         bool shared = inside == kept;
         const u32 lead = static_cast<u32>(std::countr_zero(kept));
-        for (u32 left = inside; left != 0; left &= left - 1) {
-            const u32 j = static_cast<u32>(std::countr_zero(left));
-            words[j] = texelWordAt(normals.bits + static_cast<size_t>(rows[j]) * normals.rowPitch +
-                                       static_cast<size_t>(columns[j]) * normalBytes,
-                                   normalBytes);
-            shared &= words[j] == words[lead];
-        }
+        if (!normalWordsOf8(normals, normalBytes, inside, columns, rows, words, shared))
+            for (u32 left = inside; left != 0; left &= left - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(left));
+                words[j] = texelWordAt(normals.bits + static_cast<size_t>(rows[j]) * normals.rowPitch +
+                                           static_cast<size_t>(columns[j]) * normalBytes,
+                                       normalBytes);
+                shared &= words[j] == words[lead];
+            }
         f32 one[3];
         if (shared && wordNormal(normals, words[lead], one)) {
             nqx = WideLanes{} + one[0];
