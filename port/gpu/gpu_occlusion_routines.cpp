@@ -1340,19 +1340,38 @@ template <class C> bool reduceDepth(C& c) {
         _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(codes)), unit)));
 }
 
+// pointTexels4 of eight coordinates, lane by lane its operations.
+[[gnu::always_inline]] inline bool pointTexelsWide8(WideLanes coord, f32 size, __m256i& out) {
+    const WideLanes low = WideLanes{} - 65536.0f, high = -low;
+    const WideLanes c = coord < low ? low : (high < coord ? high : coord);
+    const WideLanes x = c * size * 256.0f + 0.5f;
+    const WideLanes limit = WideLanes{} + 2147483520.0f;
+    if (_mm256_movemask_ps(__m256((x < limit) & (-limit < x))) != 0xFF)
+        return false;
+    const __m256i whole = _mm256_cvttps_epi32(__m256(x));
+    const __m256i floor = _mm256_add_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), __m256(x), _CMP_GT_OQ)));
+    out = _mm256_srai_epi32(floor, 8);
+    return true;
+}
+
 // depthCodesAt4 of eight pixels that share v: where their columns follow one another the eight
 // texels are loaded whole, else each is read alone.
 [[gnu::always_inline]] inline bool depthCodesAt8(const RowSampler& s, __m256 u, f32 v, __m256i& codes) {
-    const Lanes vs = {v, v, v, v};
-    __m128i i[2], j[2];
-    if (s.channels->texelBytes != 4 ||
-        !pointTexelsInside4(s, Lanes(_mm256_castps256_ps128(u)), vs, i[0], j[0]) ||
-        !pointTexelsInside4(s, Lanes(_mm256_extractf128_ps(u, 1)), vs, i[1], j[1]))
+    // The eight columns in lanes; one v, so one row.
+    __m256i columns;
+    __m128i j;
+    if (s.channels->texelBytes != 4 || !pointTexelsWide8(WideLanes(u), s.widthF, columns) ||
+        !pointTexels4(Lanes{v, v, v, v}, s.heightF, j))
         return false;
-    // One v, so one row: every lane of j is the first's.
-    const s32 x0 = _mm_cvtsi128_si32(i[0]), y = _mm_cvtsi128_si32(j[0]);
+    const s32 y = _mm_cvtsi128_si32(j);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), columns),
+                        _mm256_cmpgt_epi32(columns, _mm256_set1_epi32(static_cast<s32>(s.width) - 1)));
+    if (y < 0 || y >= static_cast<s32>(s.height) || !_mm256_testz_si256(outside, outside))
+        return false;
+    const s32 x0 = _mm256_cvtsi256_si32(columns);
     const u8* row = s.bits + static_cast<size_t>(y) * s.rowPitch;
-    const __m256i columns = _mm256_set_m128i(i[1], i[0]);
     const __m256i apart = _mm256_xor_si256(
         columns, _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     __m256i words;
@@ -1407,21 +1426,6 @@ template <class C> bool reduceDepth(C& c) {
 // reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
 // the map by the pixel's own read) and linearised in lanes.
 #if defined(__AVX2__)
-// pointTexels4 of eight coordinates, lane by lane its operations.
-[[gnu::always_inline]] inline bool pointTexelsWide8(WideLanes coord, f32 size, __m256i& out) {
-    const WideLanes low = WideLanes{} - 65536.0f, high = -low;
-    const WideLanes c = coord < low ? low : (high < coord ? high : coord);
-    const WideLanes x = c * size * 256.0f + 0.5f;
-    const WideLanes limit = WideLanes{} + 2147483520.0f;
-    if (_mm256_movemask_ps(__m256((x < limit) & (-limit < x))) != 0xFF)
-        return false;
-    const __m256i whole = _mm256_cvttps_epi32(__m256(x));
-    const __m256i floor = _mm256_add_epi32(
-        whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), __m256(x), _CMP_GT_OQ)));
-    out = _mm256_srai_epi32(floor, 8);
-    return true;
-}
-
 // blockRowDepths4 of eight pixels side by side, where their sixteen texels lie one after another
 // along a row inside the map (two loads); false, nothing read, elsewhere.
 [[gnu::always_inline]] inline bool blockRowDepths8(const RowSampler& s, WideLanes left, WideLanes right,
