@@ -2601,14 +2601,15 @@ constexpr u32 kGroupLanes = 8;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The texture coordinates of pixels `first` to first + n - 1 of a run, one a lane; lanes past
-// the run's end repeat its last pixel.
+// the run's end repeat its last pixel. (Put together in registers: lanes stored one by one and
+// read back whole wait for each store.)
 [[gnu::always_inline]] inline void runCoordinates8(const RowShading& row, u32 first, u32 n, WideLanes& u,
                                                    WideLanes& v) {
-    for (u32 j = 0; j < kGroupLanes; ++j) {
-        const f32* at = row.inputs[first + std::min(j, n - 1)][0];
-        u[j] = at[0];
-        v[j] = at[1];
-    }
+    const auto at = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+    const f32 *a0 = at(0), *a1 = at(1), *a2 = at(2), *a3 = at(3), *a4 = at(4), *a5 = at(5), *a6 = at(6),
+              *a7 = at(7);
+    u = WideLanes{a0[0], a1[0], a2[0], a3[0], a4[0], a5[0], a6[0], a7[0]};
+    v = WideLanes{a0[1], a1[1], a2[1], a3[1], a4[1], a5[1], a6[1], a7[1]};
 }
 
 // The lanes set in `m`, by bit.
