@@ -2358,15 +2358,18 @@ template <u32 N>
 
 // The u of eight pixels of a run from `first`, false unless they share v (into `v`).
 [[gnu::always_inline]] inline bool sharedV8(const RowShading& row, u32 first, __m256& u, f32& v) {
-    const f32* in[8];
-    for (u32 j = 0; j < 8; ++j)
-        in[j] = row.inputs[first + j][0];
-    const u32 bits = std::bit_cast<u32>(in[0][1]);
+    // The pixels' first inputs by their place in the run (no table of pointers to store and read
+    // back), their v compared by bits with no branch but the last.
+    const auto in = [&](u32 j) { return row.inputs[first + j][0]; };
+    const u32 bits = std::bit_cast<u32>(in(0)[1]);
+    u32 apart = 0;
+#pragma GCC unroll 7
     for (u32 j = 1; j < 8; ++j)
-        if (std::bit_cast<u32>(in[j][1]) != bits)
-            return false;
-    u = _mm256_setr_ps(in[0][0], in[1][0], in[2][0], in[3][0], in[4][0], in[5][0], in[6][0], in[7][0]);
-    v = in[0][1];
+        apart |= std::bit_cast<u32>(in(j)[1]) ^ bits;
+    if (apart != 0)
+        return false;
+    u = _mm256_setr_ps(in(0)[0], in(1)[0], in(2)[0], in(3)[0], in(4)[0], in(5)[0], in(6)[0], in(7)[0]);
+    v = in(0)[1];
     return true;
 }
 #endif
