@@ -1051,6 +1051,7 @@ struct RunLighting {
     r[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 [[gnu::always_inline]] inline void loadEight(const f32* const rows[8], __m256 r[4]) {
+#pragma GCC unroll 4
     for (u32 k = 0; k < 4; ++k)
         r[k] =
             _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[k])), _mm_loadu_ps(rows[k + 4]), 1);
@@ -1059,6 +1060,7 @@ struct RunLighting {
 // The rows back, of the first `lanes` pixels.
 [[gnu::always_inline]] inline void storeEight(__m256 r[4], f32* const rows[8], u32 lanes) {
     transposeEight(r);
+#pragma GCC unroll 8
     for (u32 lane = 0; lane < lanes; ++lane)
         _mm_storeu_ps(rows[lane],
                       lane < 4 ? _mm256_castps256_ps128(r[lane]) : _mm256_extractf128_ps(r[lane - 4], 1));
@@ -1078,12 +1080,14 @@ struct RunLighting {
     const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
     __m256 tangent[3] = {t[0], t[1], t[2]};
     const __m256 along = dot(tangent, normal);
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k)
         tangent[k] = _mm256_sub_ps(tangent[k], _mm256_mul_ps(normal[k], along));
     const __m256 tangentLength = _mm256_sqrt_ps(dot(tangent, tangent));
     const __m256 tangentLong = _mm256_cmp_ps(tangentLength, epsilon, _CMP_GE_OS);
     // Not "not long": a length of no number keeps its tangent and goes on, as the one-pixel form does.
     const __m256 noTangent = _mm256_cmp_ps(tangentLength, epsilon, _CMP_LT_OS);
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k)
         tangent[k] = select(tangentLong, _mm256_div_ps(tangent[k], tangentLength), tangent[k]);
     const __m256 bitangent[3] = {
@@ -1094,16 +1098,19 @@ struct RunLighting {
                                _mm256_set1_ps(1.0f));
     const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
     __m256 m[3];
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k)
         m[k] = _mm256_sub_ps(_mm256_mul_ps(texel[k], two), one);
     const __m256 signedM1 = _mm256_mul_ps(m[1], sign);
     __m256 o[3];
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k)
         o[k] = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(m[0], tangent[k]), _mm256_mul_ps(signedM1, bitangent[k])),
             _mm256_mul_ps(m[2], normal[k]));
     const __m256 length = _mm256_sqrt_ps(dot(o, o));
     const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k)
         out[k] = select(noTangent, normal[k], select(longEnough, _mm256_div_ps(o[k], length), o[k]));
 }
@@ -1158,6 +1165,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     const __m256 epsilon = _mm256_set1_ps(kNormaliseEpsilon);
     for (u32 first = 0; givenNormals == nullptr && first < count; first += 8) {
         const f32* rows[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane)
             rows[lane] = row.inputs[at(first, lane)][kLitNormalInput];
         __m256 v[4];
@@ -1165,6 +1173,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
         const __m256 longEnough = _mm256_cmp_ps(length, epsilon, _CMP_GE_OQ);
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k)
             _mm256_store_ps(unitAxes[k] + first,
                             _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
@@ -1227,6 +1236,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         const u32 faces = static_cast<u32>(facing >> first) & 0xFFu;
         const u32 places = static_cast<u32>(placed >> first) & 0xFFu;
         const f32* rows[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane)
             rows[lane] = pixels[at(first, lane)].albedo;
         __m256 albedo[4];
@@ -1240,8 +1250,10 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                 const __m256 quadratic[4] = {_mm256_mul_ps(v[0], v[1]), _mm256_mul_ps(v[1], v[2]),
                                              _mm256_mul_ps(v[2], v[2]), _mm256_mul_ps(v[2], v[0])};
                 const __m256 square = _mm256_sub_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1]));
+#pragma GCC unroll 8
                 for (u32 c = 0; c < 3; ++c) {
                     __m256 sum = _mm256_mul_ps(_mm256_set1_ps(columns[8][c]), square);
+#pragma GCC unroll 8
                     for (u32 k = 0; k < 4; ++k)
                         sum = _mm256_add_ps(
                             sum,
@@ -1256,6 +1268,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
             __m256 t[4] = {zero, zero, zero, zero};
             if (deferred && places != 0) {
                 const f32* texelRows[8];
+#pragma GCC unroll 8
                 for (u32 lane = 0; lane < 8; ++lane)
                     texelRows[lane] = (places >> lane & 1u) != 0
                                           ? reinterpret_cast<const f32*>(&texels[at(first, lane)])
@@ -1263,12 +1276,14 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                 loadEight(texelRows, t);
             }
             if (deferred) {
+#pragma GCC unroll 8
                 for (u32 c = 0; c < 3; ++c)
                     diffuse[c] = _mm256_add_ps(diffuse[c], t[c]);
             } else {
                 // globalShares' of the mask's shares held to [0, 1] as std::clamp holds them; without
                 // a mask, shares of 0.
                 __m256 unitGlobal[2];
+#pragma GCC unroll 8
                 for (u32 k = 0; k < 2; ++k)
                     unitGlobal[k] = _mm256_min_ps(
                         one, _mm256_max_ps(
@@ -1292,10 +1307,12 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
                                                ? towards
                                                : _mm256_div_ps(_mm256_add_ps(towards, wrapped), across);
                     const __m256 k = _mm256_mul_ps(share, _mm256_max_ps(lambert, zero));
+#pragma GCC unroll 8
                     for (u32 c = 0; c < 3; ++c)
                         diffuse[c] = _mm256_add_ps(diffuse[c], _mm256_mul_ps(wide(l.colour[c]), k));
                     // Unshiny: the highlight is 0, which adds 0 unless a term is not finite.
                     if (l.highlights)
+#pragma GCC unroll 8
                         for (u32 c = 0; c < 3; ++c)
                             highlights[c] = _mm256_add_ps(
                                 highlights[c],
@@ -1306,6 +1323,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         // The lanes of pixels that do not face: the albedo, unlit.
         const __m256 lit = lanesSet(faces);
         __m256 colour[4], light[4];
+#pragma GCC unroll 8
         for (u32 c = 0; c < 3; ++c) {
             colour[c] = _mm256_blendv_ps(
                 albedo[c], _mm256_add_ps(_mm256_mul_ps(albedo[c], diffuse[c]), highlights[c]), lit);
@@ -1315,6 +1333,7 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         light[3] = zero;
         f32* colourRows[8];
         f32* lightRows[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane) {
             const u32 i = at(first, lane);
             colourRows[lane] = row.colours[i];
@@ -1370,6 +1389,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     for (; normals && unitsDone < row.count; unitsDone += 8) {
         const u32 lanes = std::min(8u, row.count - unitsDone);
         const f32* rows[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane)
             rows[lane] = row.inputs[unitsDone + std::min(lane, lanes - 1)][kLitNormalInput];
         __m256 v[4];
@@ -1377,6 +1397,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
         const __m256 longEnough = _mm256_cmp_ps(length, _mm256_set1_ps(kNormaliseEpsilon), _CMP_GE_OQ);
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k)
             _mm256_store_ps(units[k] + unitsDone,
                             _mm256_blendv_ps(v[k], _mm256_div_ps(v[k], length), longEnough));
@@ -1390,13 +1411,16 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
         };
         __m128 n[3];
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k)
             n[k] = _mm_setr_ps(in(0)[k], in(1)[k], in(2)[k], in(3)[k]);
         const u32 divided = static_cast<u32>(_mm_movemask_ps(normalise3Registers(n)));
         f32 v[3][4];
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k)
             _mm_storeu_ps(v[k], n[k]);
         for (u32 lane = 0; lane < lanes; ++lane) {
+#pragma GCC unroll 8
             for (u32 k = 0; k < 3; ++k)
                 units[k][first + lane] = v[k][lane];
             units[3][first + lane] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
@@ -1451,9 +1475,11 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     for (; turned < mappedCount; turned += 8) {
         const u32 lanes = std::min(8u, mappedCount - turned);
         u32 pixel[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane)
             pixel[lane] = mapped[turned + std::min(lane, lanes - 1)];
         const f32 *tangentRows[8], *texelRows[8];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane) {
             const u32 i = pixel[lane];
             tangentRows[lane] = row.inputs[i][kLitTangentInput];
@@ -1463,6 +1489,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         // Mapped pixels are listed in order: eight of them neighbours where the eighth is seven past
         // the first (a short last group's lanes repeat its last pixel, which may lie seven past too).
         const bool neighbours = lanes == 8 && pixel[7] == pixel[0] + 7;
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k) {
             const f32* axis = units[k];
             n[k] = neighbours
@@ -1476,6 +1503,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         if constexpr (O == Output::GBuffer) {
             // gBufferColours' eight at once.
             const __m256 half = _mm256_set1_ps(0.5f);
+#pragma GCC unroll 8
             for (u32 k = 0; k < 3; ++k)
                 out[k] = _mm256_add_ps(_mm256_mul_ps(out[k], half), half);
             // Over an opaque base map every pixel has the one albedo.
@@ -1485,6 +1513,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
                                                    pixels[pixel[4]].albedo[3], pixels[pixel[5]].albedo[3],
                                                    pixels[pixel[6]].albedo[3], pixels[pixel[7]].albedo[3]);
             f32* rows[8];
+#pragma GCC unroll 8
             for (u32 lane = 0; lane < 8; ++lane)
                 rows[lane] = row.colours[pixel[lane]];
             storeEight(out, rows, lanes);
@@ -1492,9 +1521,11 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             // The turned normals by axis in place of the unit ones, where the lit lanes take them (a
             // later group reads other pixels').
             alignas(32) f32 v[3][8];
+#pragma GCC unroll 8
             for (u32 k = 0; k < 3; ++k)
                 _mm256_store_ps(v[k], out[k]);
             for (u32 lane = 0; lane < lanes; ++lane)
+#pragma GCC unroll 8
                 for (u32 k = 0; k < 3; ++k)
                     units[k][pixel[lane]] = v[k][lane];
         }
@@ -1504,16 +1535,19 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         // Lanes past the last pixel repeat it.
         const u32 lanes = std::min(4u, mappedCount - first);
         u32 pixel[4];
+#pragma GCC unroll 8
         for (u32 lane = 0; lane < 4; ++lane)
             pixel[lane] = mapped[first + std::min(lane, lanes - 1)];
         const auto lanesOf = [&](const auto& of) {
             return _mm_setr_ps(of(pixel[0]), of(pixel[1]), of(pixel[2]), of(pixel[3]));
         };
         __m128 n[3], t[4], texel[3], out[3];
+#pragma GCC unroll 8
         for (u32 k = 0; k < 3; ++k) {
             n[k] = lanesOf([&](u32 i) { return pixels[i].n[k]; });
             texel[k] = lanesOf([&](u32 i) { return pixels[i].texel[k]; });
         }
+#pragma GCC unroll 8
         for (u32 k = 0; k < 4; ++k)
             t[k] = lanesOf([&](u32 i) { return row.inputs[i][kLitTangentInput][k]; });
         tangentSpaceNormalLanes(n, t, texel, out);
@@ -1521,9 +1555,11 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             gBufferColours(row, pixels, out, pixel, lanes);
         } else {
             f32 v[3][4];
+#pragma GCC unroll 8
             for (u32 k = 0; k < 3; ++k)
                 _mm_storeu_ps(v[k], out[k]);
             for (u32 lane = 0; lane < lanes; ++lane)
+#pragma GCC unroll 8
                 for (u32 k = 0; k < 3; ++k)
                     pixels[pixel[lane]].n[k] = v[k][lane];
         }
@@ -1534,6 +1570,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             return;
         // Pixel by pixel the lighting takes the turned normals from the pixels.
         for (u32 k = 0; k < mappedCount; ++k)
+#pragma GCC unroll 8
             for (u32 c = 0; c < 3; ++c)
                 pixels[mapped[k]].n[c] = units[c][mapped[k]];
 #endif
@@ -1549,9 +1586,11 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         for (u32 first = 0; first < unmappedCount; first += 4) {
             const u32 lanes = std::min(4u, unmappedCount - first);
             u32 pixel[4];
+#pragma GCC unroll 8
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = unmapped[first + std::min(lane, lanes - 1)];
             __m128 n[3];
+#pragma GCC unroll 8
             for (u32 k = 0; k < 3; ++k)
                 n[k] = _mm_setr_ps(pixels[pixel[0]].n[k], pixels[pixel[1]].n[k], pixels[pixel[2]].n[k],
                                    pixels[pixel[3]].n[k]);
