@@ -527,6 +527,34 @@ struct RunAlbedos {
     f32 mapLods[kRowPixels];
 };
 
+#if defined(__AVX2__)
+// Eight pixels' rows of four (pixel p's at rows[p]) as four registers by component, pixels 0-3 in the
+// low halves and 4-7 in the high ones; the same again turns such registers back into rows.
+[[gnu::always_inline]] inline void transposeEight(__m256 r[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+[[gnu::always_inline]] inline void loadEight(const f32* const rows[8], __m256 r[4]) {
+#pragma GCC unroll 4
+    for (u32 k = 0; k < 4; ++k)
+        r[k] =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[k])), _mm_loadu_ps(rows[k + 4]), 1);
+    transposeEight(r);
+}
+// The rows back, of the first `lanes` pixels.
+[[gnu::always_inline]] inline void storeEight(__m256 r[4], f32* const rows[8], u32 lanes) {
+    transposeEight(r);
+#pragma GCC unroll 8
+    for (u32 lane = 0; lane < lanes; ++lane)
+        _mm_storeu_ps(rows[lane],
+                      lane < 4 ? _mm256_castps256_ps128(r[lane]) : _mm256_extractf128_ps(r[lane - 4], 1));
+}
+#endif
+
 // The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos (RunAlbedos, with
 // no sample where the base map's alpha is 1 wherever it is read), then four pixels' depths and their
 // 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A pixel without a clip point, or
@@ -553,6 +581,30 @@ void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
     };
     const bool clipped = row.inputCount > kLitClipInput;
     u32 done = 0;
+#if defined(__AVX2__)
+    // Eight at once while each of the eight has a w, as the four below.
+    for (; clipped && done + 8 <= row.count; done += 8) {
+        const f32* rows[8];
+        f32* colours[8];
+#pragma GCC unroll 8
+        for (u32 lane = 0; lane < 8; ++lane) {
+            rows[lane] = row.inputs[done + lane][kLitClipInput];
+            colours[lane] = row.colours[done + lane];
+        }
+        __m256 clip[4];
+        loadEight(rows, clip);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(clip[3], _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0xFF)
+            break;
+        __m256 code[4];
+        depth24LanesEight(_mm256_div_ps(clip[2], clip[3]), code);
+        code[3] = albedos.unit ? _mm256_set1_ps(unitAlbedo[3])
+                               : _mm256_setr_ps(alphas[done], alphas[done + 1], alphas[done + 2],
+                                                alphas[done + 3], alphas[done + 4], alphas[done + 5],
+                                                alphas[done + 6], alphas[done + 7]);
+        storeEight(code, colours, 8);
+        std::fill(row.results + done, row.results + done + 8, kRowAsIs);
+    }
+#endif
     // Four at once while each of the four has a w: their clip rows loaded whole and turned by axis,
     // not put together a component at a time.
     for (; clipped && done + 4 <= row.count; done += 4) {
@@ -1040,32 +1092,6 @@ struct RunLighting {
 }
 
 #if defined(__AVX2__)
-// Eight pixels' rows of four (pixel p's at rows[p]) as four registers by component, pixels 0-3 in the
-// low halves and 4-7 in the high ones; the same again turns such registers back into rows.
-[[gnu::always_inline]] inline void transposeEight(__m256 r[4]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    r[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-    r[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    r[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    r[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-}
-[[gnu::always_inline]] inline void loadEight(const f32* const rows[8], __m256 r[4]) {
-#pragma GCC unroll 4
-    for (u32 k = 0; k < 4; ++k)
-        r[k] =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[k])), _mm_loadu_ps(rows[k + 4]), 1);
-    transposeEight(r);
-}
-// The rows back, of the first `lanes` pixels.
-[[gnu::always_inline]] inline void storeEight(__m256 r[4], f32* const rows[8], u32 lanes) {
-    transposeEight(r);
-#pragma GCC unroll 8
-    for (u32 lane = 0; lane < lanes; ++lane)
-        _mm_storeu_ps(rows[lane],
-                      lane < 4 ? _mm256_castps256_ps128(r[lane]) : _mm256_extractf128_ps(r[lane - 4], 1));
-}
-
 // shading::tangentSpaceNormalLanes of eight pixels (lanes 0-3 and 4-7 as loadEight lays them), each
 // lane the one-pixel form's operations in its order.
 [[gnu::always_inline]] inline void tangentSpaceNormalEight(const __m256 normal[3], const __m256 t[4],

@@ -8,6 +8,9 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -613,6 +616,35 @@ inline void depth24Lanes(__m128 depth, __m128 out[3]) {
     out[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(code, 8), byte)), levels);
     out[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(code, byte)), levels);
 }
+
+#if defined(__AVX2__)
+// depth24Lanes of eight depths at once, each lane its operations in their order.
+inline void depth24LanesEight(__m256 depth, __m256 out[3]) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 inside = _mm256_cmp_ps(depth, one, _CMP_LT_OS); // not a number: 1
+    const __m256 held = _mm256_or_ps(
+        _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OS), depth)),
+        _mm256_andnot_ps(inside, one));
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(held)), scale);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(held, 1)), scale);
+    const __m128i lowCode = _mm256_cvttpd_epi32(low), highCode = _mm256_cvttpd_epi32(high);
+    // A rounded-up lane's mask is -1 in both its halves: its low halves, in order, say so.
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const auto up = [&](__m256d scaled, __m128i code) {
+        const __m256d rounded =
+            _mm256_cmp_pd(_mm256_sub_pd(scaled, _mm256_cvtepi32_pd(code)), half, _CMP_GE_OS);
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(rounded), evens));
+    };
+    const __m256i code = _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
+                                          _mm_sub_epi32(lowCode, up(low, lowCode)));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 levels = _mm256_set1_ps(255.0f);
+    out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
+    out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
+    out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
+}
+#endif
 
 } // namespace port::gpu::shading
 

@@ -287,9 +287,10 @@ TEST(ShadingTerms, TheTangentFrameTurnsTheMapsTexel) {
 
 // Four vectors made unit at once against one at a time, to the bit, with whether each was divided:
 // the short, the empty, the infinite and no number in each lane.
-// Four depths' 24-bit codes at once give each depth's bytes as encodeDepth24 gives them alone: at
-// and around the ties the floats reach, at the ends, out of range and not a number.
-TEST(ShadingTerms, FourDepthCodesAtOnceAsEachAlone) {
+// Four depths' 24-bit codes at once, and eight (with AVX2), give each depth's bytes as encodeDepth24
+// gives them alone: at and around the ties the floats reach, at the ends, out of range and not a
+// number, each kind in every lane.
+TEST(ShadingTerms, FourAndEightDepthCodesAtOnceAsEachAlone) {
     std::vector<f32> depths = {0.0f,          -0.0f,    1.0f, -1.0f, 2.0f,
                                std::nanf(""), 1e-30f,   0.5f, 1e-8f, std::nextafter(1.0f, 0.0f),
                                INFINITY,      -INFINITY};
@@ -300,22 +301,38 @@ TEST(ShadingTerms, FourDepthCodesAtOnceAsEachAlone) {
     std::mt19937 random(7);
     for (u32 i = 0; i < 40000; ++i)
         depths.push_back(std::uniform_real_distribution<f32>(-0.1f, 1.1f)(random));
-    while (depths.size() % 4 != 0)
+    // The special depths again after a shift of one, so that each lies in another lane of eight.
+    depths.insert(depths.end(), {0.25f, 0.0f, -0.0f, 1.0f, -1.0f, 2.0f, std::nanf(""), 1e-30f, 0.5f, 1e-8f,
+                                 std::nextafter(1.0f, 0.0f), INFINITY, -INFINITY});
+    while (depths.size() % 8 != 0)
         depths.push_back(0.25f);
+    const auto expectAlone = [&](size_t at, const f32(*lanes)[8], u32 lane, u32 width) {
+        f32 alone[4] = {};
+        encodeDepth24(depths[at], alone);
+        for (u32 c = 0; c < 3; ++c)
+            ASSERT_EQ(std::bit_cast<u32>(lanes[c][lane]), std::bit_cast<u32>(alone[c]))
+                << width << " lanes: depth " << depths[at] << ", lane " << lane << ", channel " << c;
+    };
     for (size_t first = 0; first < depths.size(); first += 4) {
         __m128 code[3];
         depth24Lanes(_mm_loadu_ps(&depths[first]), code);
-        f32 lanes[3][4];
+        f32 lanes[3][8];
         for (u32 c = 0; c < 3; ++c)
             _mm_storeu_ps(lanes[c], code[c]);
-        for (u32 lane = 0; lane < 4; ++lane) {
-            f32 alone[4] = {};
-            encodeDepth24(depths[first + lane], alone);
-            for (u32 c = 0; c < 3; ++c)
-                ASSERT_EQ(std::bit_cast<u32>(lanes[c][lane]), std::bit_cast<u32>(alone[c]))
-                    << "depth " << depths[first + lane] << ", channel " << c;
-        }
+        for (u32 lane = 0; lane < 4; ++lane)
+            expectAlone(first + lane, lanes, lane, 4);
     }
+#if defined(__AVX2__)
+    for (size_t first = 0; first < depths.size(); first += 8) {
+        __m256 code[3];
+        depth24LanesEight(_mm256_loadu_ps(&depths[first]), code);
+        f32 lanes[3][8];
+        for (u32 c = 0; c < 3; ++c)
+            _mm256_storeu_ps(lanes[c], code[c]);
+        for (u32 lane = 0; lane < 8; ++lane)
+            expectAlone(first + lane, lanes, lane, 8);
+    }
+#endif
 }
 
 TEST(ShadingTerms, FourVectorsMadeUnitAtOnceAsEachAlone) {
