@@ -516,6 +516,9 @@ struct RunAlbedos {
                 _mm_storeu_ps(pixels[k].albedo, _mm_mul_ps(base, _mm_loadu_ps(texel)));
             });
     }
+    // Whether every pixel's albedo is the same: the base colour times a texel of 1s, or times the
+    // white of no map, or alone.
+    bool uniform() const { return unit || !textured || s.kind == RowSampler::Kind::Nothing; }
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
@@ -1147,13 +1150,14 @@ struct RunLighting {
 // diffuse sum) or all lit forward by infinite lights alone: the harmonics' light at the normal plus
 // the accumulation, or plus each light's colour x its share under the light mask and the regions x
 // max(0, N . L); the colour albedo x light + the highlights' zeros, the pixels that do not face the
-// albedo unlit. False, with nothing written, where the run does not suit.
+// albedo unlit. False, with nothing written, where the run does not suit. `sameAlbedos`: every
+// pixel's albedo is pixel 0's, taken in every lane with no load of the others.
 // Inlined under the sanitizers, the compiler takes `pixels` past a run's kRowPixels (it cannot see
 // that a run holds no more): a false report.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
-bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, f32 wrap,
-                 const f32 (*givenNormals)[kRowPixels] = nullptr) {
+bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* pixels, bool sameAlbedos,
+                 f32 wrap, const f32 (*givenNormals)[kRowPixels] = nullptr) {
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
     if (row.inputCount <= kLitNormalInput || shiny ||
@@ -1261,12 +1265,18 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         const u32 lanes = std::min(8u, count - first);
         const u32 faces = static_cast<u32>(facing >> first) & 0xFFu;
         const u32 places = static_cast<u32>(placed >> first) & 0xFFu;
-        const f32* rows[8];
-#pragma GCC unroll 8
-        for (u32 lane = 0; lane < 8; ++lane)
-            rows[lane] = pixels[at(first, lane)].albedo;
         __m256 albedo[4];
-        loadEight(rows, albedo);
+        if (sameAlbedos) {
+#pragma GCC unroll 8
+            for (u32 c = 0; c < 4; ++c)
+                albedo[c] = _mm256_set1_ps(pixels[0].albedo[c]);
+        } else {
+            const f32* rows[8];
+#pragma GCC unroll 8
+            for (u32 lane = 0; lane < 8; ++lane)
+                rows[lane] = pixels[at(first, lane)].albedo;
+            loadEight(rows, albedo);
+        }
         __m256 diffuse[3] = {zero, zero, zero}, highlights[3] = {zero, zero, zero};
         if (faces != 0) {
             const __m256 v[3] = {_mm256_load_ps(n[0] + first), _mm256_load_ps(n[1] + first),
@@ -1592,7 +1602,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     }
     if constexpr (O == Output::Colour) {
 #if defined(__AVX2__)
-        if (litLanesRun(row, d, pixels, 0.0f, units))
+        if (litLanesRun(row, d, pixels, albedos.uniform(), 0.0f, units))
             return;
         // Pixel by pixel the lighting takes the turned normals from the pixels.
         for (u32 k = 0; k < mappedCount; ++k)
@@ -1640,7 +1650,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RunAlbedos albedos(row, d);
     albedos.every(row.count, pixels);
 #if defined(__AVX2__)
-    if (litLanesRun(row, d, pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f))
+    if (litLanesRun(row, d, pixels, albedos.uniform(), F == Family::Subsurface ? kSubsurfaceWrap : 0.0f))
         return;
 #endif
     // The draw's cascade slots, once for the run.
