@@ -780,9 +780,7 @@ struct WindowMap {
     // is the larger quotient, and equal quotients have the same bits.
     [[gnu::always_inline]] void shares4(RowShading& row, u32 first, __m128 across, __m128 down, u32 wanted,
                                         f32 (*shares)[kRowPixels]) const {
-        const bool bytes = taps && unitBytes && taps->t.mask[0] != 0 && taps->t.mask[1] != 0 &&
-                           taps->t.mask[2] != 0 && taps->t.mask[3] != 0;
-        if (!bytes) {
+        if (!byteShares()) {
             Lanes texels[kRowPixels];
             at4(row, first, across, down, wanted, texels);
             for (u32 lane = 0; lane < 4; ++lane) {
@@ -843,6 +841,101 @@ struct WindowMap {
             shares[0][i] = pair[0];
             shares[1][i] = pair[1];
         }
+    }
+    // Whether the taps read four bytes a texel with each channel a byte / 255.
+    bool byteShares() const {
+        return taps && unitBytes && taps->t.mask[0] != 0 && taps->t.mask[1] != 0 && taps->t.mask[2] != 0 &&
+               taps->t.mask[3] != 0;
+    }
+    // shares4 of eight pixels from `first` at once, where byteShares(): the same operations lane for
+    // lane, the eight texel words in one load where they lie side by side along one row of the map.
+    [[gnu::always_inline]] void shares8(RowShading& row, u32 first, __m256 across, __m256 down, u32 wanted,
+                                        f32 (*shares)[kRowPixels]) const {
+        const __m256 u = _mm256_add_ps(across, _mm256_set1_ps(half[0]));
+        const __m256 v = _mm256_add_ps(down, _mm256_set1_ps(half[1]));
+        const RowSampler& s = taps->s;
+        alignas(32) s32 x[8], y[8];
+        const u32 inside =
+            pointIndicesEight(u, s.widthF, s.width, x) & pointIndicesEight(v, s.heightF, s.height, y);
+        const u32 taken = wanted & inside;
+        // As shares4 asks for them, from each four's last lane.
+        for (u32 lane = 3; lane < 8; lane += 4) {
+            if ((taken >> lane & 1u) == 0)
+                continue;
+            const uintptr_t at = reinterpret_cast<uintptr_t>(s.bits) +
+                                 static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(at + 64), _MM_HINT_T0);
+            if (static_cast<u32>(y[lane]) + 1 < s.height)
+                _mm_prefetch(reinterpret_cast<const char*>(at + s.rowPitch), _MM_HINT_T0);
+        }
+        __m256i texels;
+        const __m256i along =
+            _mm256_add_epi32(_mm256_set1_epi32(x[0]), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i oneRow = _mm256_and_si256(
+            _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(x)), along),
+            _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(y)),
+                               _mm256_set1_epi32(y[0])));
+        if (taken == 0xFF && _mm256_movemask_epi8(oneRow) == -1) {
+            texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                s.bits + static_cast<size_t>(y[0]) * s.rowPitch + static_cast<size_t>(x[0]) * 4));
+        } else {
+            const auto wordAt = [&](u32 lane) {
+                s32 word = 0;
+                if ((taken >> lane & 1u) != 0)
+                    std::memcpy(&word,
+                                s.bits + static_cast<size_t>(y[lane]) * s.rowPitch +
+                                    static_cast<size_t>(x[lane]) * 4,
+                                4);
+                return word;
+            };
+            texels = _mm256_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3), wordAt(4), wordAt(5),
+                                       wordAt(6), wordAt(7));
+        }
+        const ChannelTables& t = taps->t;
+        const auto byte = [&](u32 c) {
+            return _mm256_and_si256(_mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                    _mm256_set1_epi32(0xFF));
+        };
+        const __m256 levels = _mm256_set1_ps(255.0f);
+        // Lanes not taken read the word 0: shares of 0.
+        _mm256_storeu_ps(shares[0] + first,
+                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_max_epi32(byte(0), byte(2))), levels));
+        _mm256_storeu_ps(shares[1] + first,
+                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_max_epi32(byte(1), byte(3))), levels));
+        const u32 alone = wanted & ~inside;
+        if (alone == 0)
+            return;
+        alignas(32) f32 us[8], vs[8];
+        _mm256_store_ps(us, u);
+        _mm256_store_ps(vs, v);
+        for (u32 lane = 0; lane < 8; ++lane) {
+            if ((alone >> lane & 1u) == 0)
+                continue;
+            const u32 i = first + lane;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const f32 uv[2] = {us[lane], vs[lane]};
+            const Lanes texel = atPlace(p, uv);
+            const f32 t4[4] = {texel[0], texel[1], texel[2], texel[3]};
+            f32 pair[2];
+            shadow::maskShares(t4, pair);
+            shares[0][i] = pair[0];
+            shares[1][i] = pair[1];
+        }
+    }
+    // pointIndices of eight coordinates.
+    [[gnu::always_inline]] static u32 pointIndicesEight(__m256 coord, f32 sizeF, u32 size, s32 out[8]) {
+        const __m256 steps =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(coord, _mm256_set1_ps(sizeF)), _mm256_set1_ps(256.0f)),
+                          _mm256_set1_ps(0.5f));
+        __m256i whole = _mm256_cvttps_epi32(steps);
+        whole = _mm256_add_epi32(
+            whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), steps, _CMP_GT_OS)));
+        const __m256i index = _mm256_srai_epi32(whole, 8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), index);
+        const __m256i inside =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index),
+                                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(size)), index));
+        return static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
     }
 #endif
     // The four-byte texel words at (x[i], y[i]) of the lanes i set in `taken`, 0 in the others: in one
@@ -1216,7 +1309,31 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     // Forward: the mask's shares of the placed pixels, 0 in the others.
     alignas(32) f32 shares[2][kRowPixels];
     u64 placed = 0;
-    for (u32 first = 0; windowMap.bound && first < count; first += 4) {
+    u32 eights = 0;
+    // Forward over a mask of byte shares, eight pixels at once as the four below.
+    for (; !deferred && mask.bound && mask.byteShares() && eights + 8 <= count; eights += 8) {
+        const f32* rows[8];
+#pragma GCC unroll 8
+        for (u32 lane = 0; lane < 8; ++lane)
+            rows[lane] = row.inputs[eights + lane][kLitClipInput];
+        __m256 clip[4];
+        loadEight(rows, clip);
+        const u32 faces = static_cast<u32>(facing >> eights) & 0xFFu;
+        const u32 wanted =
+            static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(clip[3], _mm256_setzero_ps(), _CMP_NEQ_UQ))) &
+            faces;
+        placed |= u64{wanted} << eights;
+        if (wanted == 0) {
+            _mm256_storeu_ps(shares[0] + eights, _mm256_setzero_ps());
+            _mm256_storeu_ps(shares[1] + eights, _mm256_setzero_ps());
+            continue;
+        }
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 across = _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(clip[0], clip[3]), half), half);
+        const __m256 down = _mm256_sub_ps(half, _mm256_mul_ps(_mm256_div_ps(clip[1], clip[3]), half));
+        mask.shares8(row, eights, across, down, wanted, shares);
+    }
+    for (u32 first = eights; windowMap.bound && first < count; first += 4) {
         const u32 lanes = std::min(4u, count - first);
         const auto clip = [&](u32 lane) {
             return row.inputs[first + std::min(lane, lanes - 1)][kLitClipInput];
