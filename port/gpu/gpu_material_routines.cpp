@@ -922,6 +922,55 @@ struct WindowMap {
             shares[1][i] = pair[1];
         }
     }
+    // Whether the taps read half-float texels of four halves.
+    bool halfTaps() const {
+        return taps && !unitBytes && taps->t.half;
+    }
+    // at4 of eight pixels from `first` at once, where halfTaps(): eight texels side by side along one
+    // row of the map, none of their halves a no-number, in four loads and conversions; any others as
+    // at4 reads each four.
+    [[gnu::always_inline]] void at8(RowShading& row, u32 first, __m256 across, __m256 down, u32 wanted,
+                                    Lanes* out) const {
+#if defined(__F16C__)
+        const RowSampler& s = taps->s;
+        alignas(32) s32 x[8], y[8];
+        const u32 inside =
+            pointIndicesEight(_mm256_add_ps(across, _mm256_set1_ps(half[0])), s.widthF, s.width, x) &
+            pointIndicesEight(_mm256_add_ps(down, _mm256_set1_ps(half[1])), s.heightF, s.height, y);
+        if ((wanted & inside) == 0xFF) {
+            const __m256i along =
+                _mm256_add_epi32(_mm256_set1_epi32(x[0]), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256i oneRow = _mm256_and_si256(
+                _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(x)), along),
+                _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(y)),
+                                   _mm256_set1_epi32(y[0])));
+            if (_mm256_movemask_epi8(oneRow) == -1) {
+                const u8* at =
+                    s.bits + static_cast<size_t>(y[0]) * s.rowPitch + static_cast<size_t>(x[0]) * 8;
+                __m128i words[4];
+                // floatsOfHalfWord's test a half at a time: a magnitude past the infinity's carries
+                // into the half's top bit (never past it).
+                __m128i past = _mm_setzero_si128();
+                for (u32 k = 0; k < 4; ++k) {
+                    words[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+                    past = _mm_or_si128(past, _mm_add_epi16(_mm_and_si128(words[k], _mm_set1_epi16(0x7FFF)),
+                                                            _mm_set1_epi16(0x03FF)));
+                }
+                if ((_mm_movemask_epi8(past) & 0xAAAA) == 0) {
+                    const __m256 texels[4] = {_mm256_cvtph_ps(words[0]), _mm256_cvtph_ps(words[1]),
+                                              _mm256_cvtph_ps(words[2]), _mm256_cvtph_ps(words[3])};
+                    std::memcpy(out + first, texels, sizeof texels);
+                    return;
+                }
+            }
+        }
+#endif
+        if ((wanted & 0xFu) != 0)
+            at4(row, first, _mm256_castps256_ps128(across), _mm256_castps256_ps128(down), wanted & 0xFu, out);
+        if ((wanted >> 4) != 0)
+            at4(row, first + 4, _mm256_extractf128_ps(across, 1), _mm256_extractf128_ps(down, 1), wanted >> 4,
+                out);
+    }
     // pointIndices of eight coordinates.
     [[gnu::always_inline]] static u32 pointIndicesEight(__m256 coord, f32 sizeF, u32 size, s32 out[8]) {
         const __m256 steps =
@@ -1310,8 +1359,9 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
     alignas(32) f32 shares[2][kRowPixels];
     u64 placed = 0;
     u32 eights = 0;
-    // Forward over a mask of byte shares, eight pixels at once as the four below.
-    for (; !deferred && mask.bound && mask.byteShares() && eights + 8 <= count; eights += 8) {
+    // Over a mask of byte shares or an accumulation of halves, eight pixels at once as the four below.
+    const bool byEight = deferred ? accumulationMap.halfTaps() : mask.bound && mask.byteShares();
+    for (; byEight && eights + 8 <= count; eights += 8) {
         const f32* rows[8];
 #pragma GCC unroll 8
         for (u32 lane = 0; lane < 8; ++lane)
@@ -1322,16 +1372,23 @@ bool litLanesRun(RowShading& row, const RoutineDrawData& d, const SurfacePixel* 
         const u32 wanted =
             static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(clip[3], _mm256_setzero_ps(), _CMP_NEQ_UQ))) &
             faces;
+        // A facing pixel of no w is lit forward.
+        if (deferred && wanted != faces)
+            return false;
         placed |= u64{wanted} << eights;
-        if (wanted == 0) {
+        if (wanted == 0 && !deferred) {
             _mm256_storeu_ps(shares[0] + eights, _mm256_setzero_ps());
             _mm256_storeu_ps(shares[1] + eights, _mm256_setzero_ps());
-            continue;
         }
+        if (wanted == 0)
+            continue;
         const __m256 half = _mm256_set1_ps(0.5f);
         const __m256 across = _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(clip[0], clip[3]), half), half);
         const __m256 down = _mm256_sub_ps(half, _mm256_mul_ps(_mm256_div_ps(clip[1], clip[3]), half));
-        mask.shares8(row, eights, across, down, wanted, shares);
+        if (deferred)
+            accumulationMap.at8(row, eights, across, down, wanted, texels);
+        else
+            mask.shares8(row, eights, across, down, wanted, shares);
     }
     for (u32 first = eights; windowMap.bound && first < count; first += 4) {
         const u32 lanes = std::min(4u, count - first);
