@@ -2237,19 +2237,20 @@ template <class C> bool receiverColour(C& c) {
         // A variance map holds what its caster wrote: a spot shadow's the distance form.
         const bool distance = form.distance || (form.variance && block[shadow::kWordInverseRange] > 0.0f);
         const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+        const shadow::CascadeBands bands(form, block);
         for (u32 first = 0; first < receiverCount; first += 4) {
             // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
             // look-ups are not kept.
             const f32* world[4];
-            f32 depth[4];
             u32 pixel[4];
             for (u32 lane = 0; lane < 4; ++lane) {
                 const u32 i = receivers[std::min(first + lane, receiverCount - 1)];
                 pixel[lane] = i;
                 world[lane] = row.inputs[i][kWorldInput];
-                depth[lane] = row.inputs[i][kClipInput][3];
             }
-            const shadow::CascadeLanes cascades = shadow::cascadeLanes(form, block, depth);
+            const auto depthOf = [&](u32 lane) { return row.inputs[pixel[lane]][kClipInput][3]; };
+            const shadow::CascadeLanes cascades = shadow::cascadeLanes(
+                bands, block, _mm_setr_ps(depthOf(0), depthOf(1), depthOf(2), depthOf(3)));
             const auto& matrix = cascades.matrix;
             const u32 mine = first + 4 <= receiverCount ? 0xFu : (1u << (receiverCount - first)) - 1;
             const u32 made[2] = {cascades.inside & mine, cascades.two & mine};

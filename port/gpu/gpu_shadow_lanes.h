@@ -161,6 +161,72 @@ struct CascadeLanes {
     f32 blend[4];
     u32 inside = 0, two = 0;
 };
+// cascadeAt's per-draw terms for each cascade: its far end, the depth its blend starts past (its
+// end less its span), its span and whether it blends into the next, worked out as cascadeAt does.
+struct CascadeBands {
+    bool cascades = false, blend = false;
+    f32 end[kMaxCascades] = {}, from[kMaxCascades] = {}, span[kMaxCascades] = {};
+    bool blends[kMaxCascades] = {};
+    CascadeBands(const Form& form, const f32* block) : cascades(form.cascades), blend(form.blend) {
+        if (!cascades)
+            return;
+        const f32* splits = block + kWordSplits;
+        f32 start = 0.0f;
+        for (u32 i = 0; i < kMaxCascades; ++i) {
+            end[i] = splits[i];
+            span[i] = (end[i] - start) * kCascadeBlendShare;
+            from[i] = end[i] - span[i];
+            blends[i] = i + 1 < kMaxCascades && splits[i + 1] > end[i] && span[i] > 0.0f;
+            start = end[i];
+        }
+    }
+};
+
+// cascadeLanes of four view depths in lanes, the bands' terms taken once a draw: each lane
+// cascadeAt's compares and its one division, in lanes. The depths come in a register: four floats
+// just stored one by one and loaded as one would wait on the stores.
+[[gnu::always_inline]] inline CascadeLanes cascadeLanes(const CascadeBands& bands, const f32* block,
+                                                        __m128 depth) {
+    CascadeLanes out;
+    const f32* whole = block + kWordMatrix;
+    if (!bands.cascades) {
+        for (u32 lane = 0; lane < 4; ++lane) {
+            out.matrix[0][lane] = out.matrix[1][lane] = whole;
+            out.blend[lane] = 0.0f;
+        }
+        out.inside = 0xF;
+        return out;
+    }
+    // The first cascade whose end reaches the depth takes it (a depth not a number none).
+    static_assert(kMaxCascades == 3);
+    const __m128 in0 = _mm_cmple_ps(depth, _mm_set1_ps(bands.end[0]));
+    const __m128 in1 = _mm_andnot_ps(in0, _mm_cmple_ps(depth, _mm_set1_ps(bands.end[1])));
+    const __m128 in2 = _mm_andnot_ps(_mm_or_ps(in0, in1), _mm_cmple_ps(depth, _mm_set1_ps(bands.end[2])));
+    __m128 from = _mm_setzero_ps(), span = _mm_setzero_ps(), blends = _mm_setzero_ps();
+    const __m128 in[2] = {in0, in1};
+    for (u32 i = 0; i < 2; ++i) {
+        if (!bands.blends[i])
+            continue;
+        from = _mm_or_ps(from, _mm_and_ps(in[i], _mm_set1_ps(bands.from[i])));
+        span = _mm_or_ps(span, _mm_and_ps(in[i], _mm_set1_ps(bands.span[i])));
+        blends = _mm_or_ps(blends, in[i]);
+    }
+    // A lane that does not blend keeps cascadeAt's 0; the others divide as it does.
+    const __m128 moving = _mm_and_ps(blends, _mm_cmpgt_ps(depth, from));
+    const __m128 blend = _mm_and_ps(moving, _mm_div_ps(_mm_sub_ps(depth, from), span));
+    _mm_storeu_ps(out.blend, blend);
+    const u32 second = static_cast<u32>(_mm_movemask_ps(in1)), third = static_cast<u32>(_mm_movemask_ps(in2));
+    out.inside = static_cast<u32>(_mm_movemask_ps(in0)) | second | third;
+    out.two = bands.blend ? static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(blend, _mm_setzero_ps()))) : 0u;
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const u32 cascade = (second >> lane & 1u) + (third >> lane & 1u) * 2u;
+        out.matrix[0][lane] = whole + 16 * cascade;
+        out.matrix[1][lane] = out.matrix[0][lane] + ((out.two >> lane & 1u) != 0 ? 16 : 0);
+    }
+    return out;
+}
+
+// The same of four depths in memory, a lane at a time through cascadeAt.
 [[gnu::always_inline]] inline CascadeLanes cascadeLanes(const Form& form, const f32* block,
                                                         const f32 viewDepth[4]) {
     CascadeLanes out;

@@ -101,6 +101,53 @@ TEST(ShadowSampling, ADepthFallsInTheFirstCascadeReachingItAndBlendsNearItsEnd) 
     EXPECT_EQ(blend, 0.0f);
 }
 
+// Four view depths' cascades at once are each cascadeAt's to the bit, with the matrices the lanes
+// then read: splits rising, equal (no blend into a cascade of no range), falling, a first of 0
+// (a span of 0) and not numbers; depths on the ends and the blends' starts, past the last, signed
+// zeros and not numbers; the form with and without cascades and blends.
+TEST(ShadowSampling, FourCascadesAtOnceAreEachDepthsOwn) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const f32 splitSets[][3] = {
+        {100.0f, 300.0f, 1000.0f}, {50.0f, 50.0f, 400.0f}, {300.0f, 100.0f, 1000.0f},
+        {0.0f, 20.0f, 20.0f},      {10.0f, nan, 90.0f},    {-5.0f, 7.0f, inf},
+    };
+    const f32 depths[] = {5.0f,   89.0f,  90.0f,   95.0f,  100.0f, 101.0f, 279.0f, 280.0f, 290.0f,
+                          300.0f, 930.0f, 1000.0f, 1001.f, 0.0f,   -0.0f,  -3.0f,  45.0f,  49.99f,
+                          50.0f,  18.0f,  19.0f,   20.0f,  9.0f,   10.0f,  nan,    inf,    -inf};
+    const u32 count = static_cast<u32>(std::size(depths));
+    for (const auto& splits : splitSets)
+        for (const bool cascades : {false, true})
+            for (const bool blends : {false, true}) {
+                Form form;
+                form.cascades = cascades;
+                form.blend = blends;
+                f32 block[kReceiverRegisters * 4] = {};
+                std::copy(splits, splits + 3, block + kWordSplits);
+                for (u32 first = 0; first < count; ++first) {
+                    f32 depth[4];
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        depth[lane] = depths[(first + lane * 7) % count];
+                    const CascadeLanes lanes =
+                        cascadeLanes(CascadeBands(form, block), block, _mm_loadu_ps(depth));
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "splits " << splits[0] << ", " << splits[1] << ", " << splits[2]
+                                     << ", depth " << depth[lane] << (cascades ? ", cascades" : "")
+                                     << (blends ? ", blends" : ""));
+                        f32 blend = 0.0f;
+                        const u32 cascade = cascades ? cascadeAt(splits, depth[lane], blend) : 0;
+                        const bool inside = cascade < kMaxCascades, two = inside && blends && blend > 0.0f;
+                        EXPECT_EQ(std::bit_cast<u32>(lanes.blend[lane]), std::bit_cast<u32>(blend));
+                        EXPECT_EQ((lanes.inside >> lane & 1u) != 0, inside);
+                        EXPECT_EQ((lanes.two >> lane & 1u) != 0, two);
+                        const f32* own = block + kWordMatrix + 16 * (inside ? cascade : 0);
+                        EXPECT_EQ(lanes.matrix[0][lane], own);
+                        EXPECT_EQ(lanes.matrix[1][lane], two ? own + 16 : own);
+                    }
+                }
+            }
+}
+
 TEST(ShadowSampling, ChebyshevBoundsTheLitShareBeyondTheMean) {
     struct Case {
         f32 mean, meanSquare, d, epsilon, power;
