@@ -2193,7 +2193,8 @@ template <class C> bool receiverColour(C& c) {
             }
             const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
             const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
-            if (map != nullptr && first + 4 <= receiverCount && lanes.alone == 0 && taking == 0xF) {
+            // A short group's last lanes repeat its last pixel, bit for bit: they write what it does.
+            if (map != nullptr && lanes.alone == 0 && taking == 0xF) {
                 const __m128 got = shadow::floatMapShareLanes(
                     *map, form, block,
                     {lanes.u, lanes.v, lanes.d, lanes.area[0], lanes.area[1], lanes.area[2], lanes.area[3]});
@@ -2254,33 +2255,46 @@ template <class C> bool receiverColour(C& c) {
             const auto& matrix = cascades.matrix;
             const u32 mine = first + 4 <= receiverCount ? 0xFu : (1u << (receiverCount - first)) - 1;
             const u32 made[2] = {cascades.inside & mine, cascades.two & mine};
-            for (u32 lane = 0; lane < 4 && first + lane < receiverCount; ++lane) {
-                const u32 i = pixel[lane];
-                const bool inside = ((cascades.inside >> lane) & 1u) != 0,
-                           two = ((cascades.two >> lane) & 1u) != 0;
-                blends[i] = cascades.blend[lane];
-                counts[i] = static_cast<u8>(inside ? (two ? 3 : 2) : 1);
-                shares[i][0] = shares[i][1] = 0.0f;
-            }
+            // The lanes of a short group past its last pixel repeat that pixel and its look-ups.
+            const u32 repeated[2] = {cascades.inside, cascades.two};
+            // Each pixel's count, blend and shares, put before the first share is: a group whose four
+            // shares are written from the lanes needs none of them.
+            bool placed = false;
+            const auto place = [&] {
+                if (placed)
+                    return;
+                placed = true;
+                for (u32 lane = 0; lane < 4 && first + lane < receiverCount; ++lane) {
+                    const u32 i = pixel[lane];
+                    const bool inside = ((cascades.inside >> lane) & 1u) != 0,
+                               two = ((cascades.two >> lane) & 1u) != 0;
+                    blends[i] = cascades.blend[lane];
+                    counts[i] = static_cast<u8>(inside ? (two ? 3 : 2) : 1);
+                    shares[i][0] = shares[i][1] = 0.0f;
+                }
+            };
             for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
-                const u32 taking =
-                    shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
-                if (map != nullptr && taking == 0xF) {
+                const u32 reading = shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed;
+                const u32 taking = reading & made[k];
+                if (map != nullptr && (reading & repeated[k]) == 0xF) {
                     const __m128 got = shadow::floatMapShareLanes(
                         *map, form, block,
                         {lanes.u, lanes.v, lanes.d, whole[0], whole[1], whole[2], whole[3]});
                     // No lane blends into a second look-up: the first's share is the pixel's.
-                    if (!tested && made[1] == 0) {
+                    if (!tested && repeated[1] == 0) {
                         writeFour(pixel, got);
+                        placed = true;
                         continue;
                     }
+                    place();
                     alignas(16) f32 out[4];
                     _mm_store_ps(out, got);
                     for (u32 lane = 0; lane < 4; ++lane)
                         shares[pixel[lane]][k] = out[lane];
                     continue;
                 }
+                place();
                 alignas(16) f32 columns[3][4];
                 _mm_store_ps(columns[0], lanes.u);
                 _mm_store_ps(columns[1], lanes.v);
@@ -2292,6 +2306,7 @@ template <class C> bool receiverColour(C& c) {
                     reads[readCount++] = static_cast<u16>(pixel[lane] * 2 + k);
                 }
             }
+            place();
         }
     }
     if (map != nullptr) {

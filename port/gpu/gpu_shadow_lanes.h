@@ -218,11 +218,26 @@ struct CascadeBands {
     const u32 second = static_cast<u32>(_mm_movemask_ps(in1)), third = static_cast<u32>(_mm_movemask_ps(in2));
     out.inside = static_cast<u32>(_mm_movemask_ps(in0)) | second | third;
     out.two = bands.blend ? static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(blend, _mm_setzero_ps()))) : 0u;
+#if defined(__AVX2__)
+    // Each lane's matrix a cascade's 64 bytes on, the next one's 64 more where it blends.
+    const __m128i cascade = _mm_sub_epi32(
+        _mm_setzero_si128(),
+        _mm_add_epi32(_mm_castps_si128(in1), _mm_add_epi32(_mm_castps_si128(in2), _mm_castps_si128(in2))));
+    const __m256i own = _mm256_add_epi64(_mm256_set1_epi64x(reinterpret_cast<s64>(whole)),
+                                         _mm256_slli_epi64(_mm256_cvtepu32_epi64(cascade), 6));
+    const __m128i next = _mm_castps_si128(_mm_cmpgt_ps(blend, _mm_setzero_ps()));
+    const __m256i then = _mm256_add_epi64(
+        own, bands.blend ? _mm256_and_si256(_mm256_cvtepi32_epi64(next), _mm256_set1_epi64x(64))
+                         : _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.matrix[0]), own);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.matrix[1]), then);
+#else
     for (u32 lane = 0; lane < 4; ++lane) {
         const u32 cascade = (second >> lane & 1u) + (third >> lane & 1u) * 2u;
         out.matrix[0][lane] = whole + 16 * cascade;
         out.matrix[1][lane] = out.matrix[0][lane] + ((out.two >> lane & 1u) != 0 ? 16 : 0);
     }
+#endif
     return out;
 }
 

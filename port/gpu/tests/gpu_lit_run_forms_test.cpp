@@ -2838,5 +2838,73 @@ TEST(LitRunForms, CascadeSlotsDrawAsThePlainPathBitForBit) {
             }
 }
 
+// The receive passes of the models and the materials over a floor whose view depth (its clip w)
+// grows across it from 1.3 to 2: the one matrix, cascades chosen by that depth (each its own scale,
+// the last ending before the floor's far corner) sharp and blended near their ends, and the point
+// atlas, whose faces the floor's directions from the light cross; every kernel edge, with and
+// without an alpha test. The floor's diagonal gives runs of every length, so groups of four end
+// inside a run.
+TEST(LitRunForms, ReceivePassesOfEveryKernelAndCascadeDrawAsThePlainPathBitForBit) {
+    const PlainFastMap receiverMap{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
+    const PlainFastMap modelBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    // The models' light mask is the receive pass's target: unbound.
+    PlainFastMap noMask{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
+    noMask.bound = false;
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    Rows block = receiverBlock(40.0f, 24.0f);
+    // The light, 1 / range and the point kind's bias; the cascades' far ends.
+    block[0] = {20.0f, 12.0f, 10.0f, 1.0f / 40.0f};
+    block[1] = {0.05f, 0.0f, 0.0f, 0.0f};
+    block[2] = {1.5f, 1.8f, 1.95f, 0.0f};
+    for (u32 cascade = 1; cascade < shadow::kMaxCascades; ++cascade) {
+        const f32 scale = 1.0f + 0.3f * static_cast<f32>(cascade);
+        const u32 at = shadow::kWordMatrix / 4 + 4 * cascade;
+        block[at] = {scale / 40.0f, 0.0f, 0.0f, 0.0f};
+        block[at + 1] = {0.0f, scale / 24.0f, 0.0f, 0.0f};
+        block[at + 2] = {0.0f, 0.0f, 1.0f, 0.0f};
+        block[at + 3] = {-0.1f * static_cast<f32>(cascade), 0.05f, 0.4f, 1.0f};
+    }
+    // The atlas's margin and face size; the map's size and texel.
+    block[shadow::kWordAtlas / 4] = {0.01f, 0.01f, 0.3133f, 0.48f};
+    block[shadow::kWordMapSize / 4] = {32.0f, 32.0f, 1.0f / 32.0f, 1.0f / 32.0f};
+    const struct {
+        const char* what;
+        u32 flags;
+    } forms[] = {{"one matrix", 0},
+                 {"cascades", shadow::kFormCascades},
+                 {"blended cascades", shadow::kFormCascades | shadow::kFormBlend},
+                 {"the point atlas", shadow::kFormPoint}};
+    const struct {
+        const char* routine;
+        std::vector<PlainFastMap> maps;
+    } routines[] = {{"modelreceiver", {receiverMap, noMask, modelBase}},
+                    {"materialreceiver", {receiverMap, materialBase}}};
+    for (const auto& r : routines)
+        for (const auto& form : forms)
+            for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge)
+                for (const bool tested : {false, true}) {
+                    PlainFastDraw draw;
+                    draw.routine = r.routine;
+                    draw.litFloor = true;
+                    draw.perspective = 1.0f;
+                    draw.maps = r.maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), r.maps.size(), 0u);
+                    draw.words.push_back(kShadowFilterWordMark | form.flags | edge);
+                    if (tested) {
+                        draw.alphaFunc = 7;
+                        draw.alphaRef = 0x70;
+                    }
+                    testing::layOutPlainFast(draw,
+                                             {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.6f}}},
+                                              {"gShadowReceiver", shadow::kReceiverRegisters, block},
+                                              {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}}},
+                                             1);
+                    SCOPED_TRACE(::testing::Message() << r.routine << ", " << form.what << ", edge " << edge
+                                                      << (tested ? ", alpha-tested" : ""));
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 } // namespace
 } // namespace port::gpu
