@@ -200,12 +200,13 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
     : mCore(std::move(core)), mPlainRasteriser(config.plainRasteriser) {
     // The processors this process may run on, less one for the drawing thread, which takes its
     // share of every run. The game's main thread records the next frame meanwhile, a small share
-    // of a processor beside the raster work: from four processors on the workers share its one
-    // (a fifth faster at 1280 x 768 on four). On three it keeps one to itself; on two it shares
-    // the one worker's too (a third to two fifths faster a heavy frame: the drawing thread's
-    // raster work is most of a frame, the main thread's a tenth of it).
+    // of a processor beside the raster work: from three processors on the workers share its one
+    // (a fifth faster at 1280 x 768 on four and on three: with one worker on three, the drawing
+    // thread and it were busy the whole frame, the main thread a twentieth of it); on two it
+    // shares the one worker's too (a third to two fifths faster a heavy frame: the drawing
+    // thread's raster work is most of a frame, the main thread's a tenth of it).
     const u32 processors = std::max(1u, port::logicalProcessorCount());
-    const u32 spare = processors >= 4 ? processors - 1 : processors >= 2 ? 1u : 0u;
+    const u32 spare = processors >= 3 ? processors - 1 : processors == 2 ? 1u : 0u;
     const u32 threads =
         config.rasterThreads < 0 ? std::min(spare, 7u) : static_cast<u32>(config.rasterThreads);
     // Chosen for the machine, the workers take part only in frames with 2 ms of raster work or
