@@ -160,13 +160,19 @@ struct Scenario {
 };
 
 std::vector<Scenario> scenarios() {
-    // Overlapping, half-transparent rectangles: their order shows in every pixel they share. Small
-    // ones go to a worker while the device records on, large ones are drawn in bands at once.
+    // Overlapping, half-transparent rectangles: their order shows in every pixel they share. Each
+    // batch goes to a worker while the device records on, a large one spread in bands from there.
     std::vector<Rect4> overlapping;
     for (u32 k = 0; k < 12; ++k) {
         const f32 x = 8.0f + 17.0f * k, y = 4.0f + 7.0f * (k % 5);
         const f32 w = k % 2 == 0 ? 30.0f : 80.0f, h = k % 2 == 0 ? 40.0f : 70.0f;
         overlapping.push_back({x, y, x + w, y + h, {0.1f * (k % 7), 0.9f - 0.07f * k, 0.3f, 0.55f}});
+    }
+    // Rectangles of most of the target each, every one a batch of bands, each over the last.
+    std::vector<Rect4> large;
+    for (u32 k = 0; k < 6; ++k) {
+        const f32 x = 6.0f * k, y = 5.0f * k;
+        large.push_back({x, y, x + 200.0f, y + 96.0f, {0.15f * k, 0.8f - 0.1f * k, 0.2f + 0.1f * k, 0.6f}});
     }
     const f32 uv = -1.0f; // a[3] < 0: texture coordinates
     return {
@@ -178,6 +184,17 @@ std::vector<Scenario> scenarios() {
              for (u32 k = 0; k < 12; ++k) {
                  // Each change of state sends the batch before it.
                  rig.device->setRenderState(RenderState::BlendOp, k % 3 == 2 ? 4 : 1); // max, or add
+                 rig.rect(k);
+             }
+             return 0;
+         }},
+        {"LargeBatchesOnOneTargetLandInOrder", large,
+         [](Rig& rig) -> u64 {
+             rig.device->setRenderState(RenderState::AlphaBlendEnable, 1);
+             rig.device->setRenderState(RenderState::SrcBlend, 5);  // source alpha
+             rig.device->setRenderState(RenderState::DestBlend, 6); // inverse source alpha
+             for (u32 k = 0; k < 6; ++k) {
+                 rig.device->setRenderState(RenderState::BlendOp, k % 2 == 1 ? 5 : 1); // max, or add
                  rig.rect(k);
              }
              return 0;
