@@ -1640,14 +1640,24 @@ u64 DrawBatch::estimatedPixels() const {
 
 void DrawBatch::namedObjects(std::vector<Object*>& out) const {
     const size_t before = out.size();
+    // The states of a batch name much the same objects, most in the same places as the state
+    // before: those are in the list already, and are left out before the sort.
+    const Pending* last = nullptr;
     const auto note = [&](const Pending& pending) {
         const DrawState& state = pending.state;
-        for (BaseTexture* texture : state.textures)
-            out.push_back(texture);
-        out.insert(out.end(),
-                   {state.declaration, state.vertexShader, state.pixelShader, pending.targets.depth});
-        for (MemorySurface* target : pending.targets.colour)
-            out.push_back(target);
+        const auto add = [&](Object* object, Object* before) {
+            if (last == nullptr || object != before)
+                out.push_back(object);
+        };
+        for (u32 slot = 0; slot < kSamplerSlots; ++slot)
+            add(state.textures[slot], last != nullptr ? last->state.textures[slot] : nullptr);
+        add(state.declaration, last != nullptr ? last->state.declaration : nullptr);
+        add(state.vertexShader, last != nullptr ? last->state.vertexShader : nullptr);
+        add(state.pixelShader, last != nullptr ? last->state.pixelShader : nullptr);
+        add(pending.targets.depth, last != nullptr ? last->targets.depth : nullptr);
+        for (u32 i = 0; i < kRenderTargetSlots; ++i)
+            add(pending.targets.colour[i], last != nullptr ? last->targets.colour[i] : nullptr);
+        last = &pending;
     };
     for (const std::unique_ptr<Pending>& closed : mClosed)
         note(*closed);
