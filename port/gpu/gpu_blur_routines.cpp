@@ -29,6 +29,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace port::gpu {
 namespace {
@@ -328,8 +329,74 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                     write(apart[p], total);
                 }
             };
+#if defined(__AVX2__)
+            using Reader = std::decay_t<decltype(texels)>;
+            constexpr bool kUnitRead =
+                std::is_same_v<Reader, UnitTexels<true>> || std::is_same_v<Reader, UnitTexels<false>>;
+            // Down a column, eight pixels side by side on one line read each tap's texels as eight
+            // neighbours of the tap's line: one load a tap, two pixels a register, each pixel's sum
+            // UnitTexels' reads summed as sumApart sums them. False (and the pixels left to the
+            // others) where they are not neighbours or a tap takes the border.
+            bool tryEight = axis == 1;
+            const auto columnEight = [&](u32 i) {
+                if constexpr (!kUnitRead) {
+                    return false;
+                } else {
+                    const u32 alongBits = std::bit_cast<u32>(row.inputs[i][0][axis]);
+                    u32 first = 0;
+                    const LaneInts* index = nullptr;
+                    for (u32 l = 0; l < 8; ++l) {
+                        u32 other;
+                        if (std::bit_cast<u32>(row.inputs[i + l][0][axis]) != alongBits ||
+                            !indicesOf(i + l, other, index) || (l != 0 && other != first + l))
+                            return false;
+                        if (l == 0)
+                            first = other;
+                    }
+                    const u8* column = lineOf(first);
+                    const u8* at[kShadowBlurTaps];
+                    for (u32 k = 0; k < taps; ++k) {
+                        const s32 t = index[k / 4][k % 4];
+                        u32 x = static_cast<u32>(t);
+                        if (x >= extent && !addressed(mode, t, extent, x))
+                            return false;
+                        at[k] = column + static_cast<size_t>(x) * step;
+                    }
+                    const __m256 scale = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f);
+                    __m256 total[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                                       _mm256_setzero_ps()};
+                    for (u32 k = 0; k < taps; ++k) {
+                        const __m256 w = _mm256_set1_ps(weights[k]);
+                        for (u32 j = 0; j < 4; ++j) {
+                            const __m256i ints = _mm256_cvtepu8_epi32(
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[k] + 8 * j)));
+                            // Bytes blue, green, red, alpha from the low one up.
+                            __m256 texel = _mm256_permute_ps(_mm256_div_ps(_mm256_cvtepi32_ps(ints), scale),
+                                                             _MM_SHUFFLE(3, 0, 1, 2));
+                            if constexpr (std::is_same_v<Reader, UnitTexels<false>>)
+                                texel = _mm256_blend_ps(texel, one, 0x88);
+                            total[j] = _mm256_add_ps(total[j], _mm256_mul_ps(w, texel));
+                        }
+                    }
+                    for (u32 j = 0; j < 4; ++j)
+                        _mm256_storeu_ps(row.colours[i + 2 * j], total[j]);
+                    for (u32 l = 0; l < 8; ++l)
+                        row.results[i + l] = result;
+                    return true;
+                }
+            };
+#endif
             u32 held[4], holding = 0;
             for (u32 i = 0; i < row.count; ++i) {
+#if defined(__AVX2__)
+                if (tryEight && i + 8 <= row.count) {
+                    if (columnEight(i)) {
+                        i += 7;
+                        continue;
+                    }
+                    tryEight = false;
+                }
+#endif
                 if (!windowed[i]) {
                     if (!tapsOf(i, tapTexels[parted])) [[unlikely]] {
                         runPixel<blurGaussianPass<RowPixel>>(row, i);

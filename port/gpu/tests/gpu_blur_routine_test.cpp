@@ -521,6 +521,8 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"gaussian", {0, 0, 1}, {halves}, {Format::A16B16G16R16F}},
         // Eleven point taps: three groups of four, the last one short.
         {"gaussian", {0, 0, 0}, {point}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 1}, {point}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 1}, {pointX}, {Format::A8R8G8B8}},
         {"gaussian", {0, srgb, 1}, {point1555}, {Format::A8R8G8B8}},
         {"gaussian", {5, srgb, 0}, {linear}, {Format::A8R8G8B8}},
     };
@@ -561,7 +563,17 @@ TEST(BlurRunForms, TheGaussianAlongEachAxisDrawsAsThePlainPathBitForBit) {
         {true, map(Format::A8R8G8B8, 160, 96), 0, 40, 24, 0.0f, 1.0f},
         {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.37f, 1.0f},
         {false, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.37f, 1.0f},
+        // Down columns, eight neighbours at once: without alpha, over a map smaller and larger than
+        // the target (its columns repeat or skip), a run of eight and one more, eleven-tap blocks
+        // aside.
+        {false, map(Format::X8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 2.0f},
+        {false, map(Format::A8R8G8B8, 17, 11), 0, 40, 24, 0.0f, 1.0f},
+        {false, map(Format::A8R8G8B8, 160, 96), 0, 40, 24, 0.0f, 1.0f},
+        {false, map(Format::A8R8G8B8, 9, 6), 0, 9, 6, 0.0f, 1.0f},
         // Past the edges: clamped, the border colour, wrapped, mirrored.
+        {false, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, false},
+        {false, map(Format::X8R8G8B8, 40, 24, 4), 0, 40, 24, 0.0f, 2.0f, false},
+        {false, map(Format::A8R8G8B8, 40, 24, 1), 0, 40, 24, 0.0f, 3.0f, false},
         {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, false},
         {true, map(Format::A8R8G8B8, 40, 24, 4), srgb, 40, 24, 0.0f, 1.0f, false},
         {true, map(Format::A8R8G8B8, 40, 24, 1), 0, 40, 24, 0.0f, 3.0f, false},
