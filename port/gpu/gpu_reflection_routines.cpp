@@ -1235,6 +1235,88 @@ template <class C> bool lightShaft(C& c) {
     drawn = _mm_andnot_ps(fails, _mm_castsi128_ps(_mm_set1_epi32(-1)));
 }
 
+#if defined(__AVX__)
+// lightShaftPieces of eight pixels, the same operations lane for lane; the scene's depth read four
+// lanes at a time by lightShaftSceneReaches.
+[[gnu::always_inline]] inline void lightShaftPieces8(const RoutineDrawData& d, const RowSampler* depth,
+                                                     const __m256 point[3], __m256 ray[3], __m256& enter,
+                                                     __m256& leave, __m256& drawn) {
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const auto select = [](__m256 mask, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    };
+    const auto dot = [](const f32* plane, const __m256 v[3]) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(plane[0]), v[0]),
+                                           _mm256_mul_ps(_mm256_set1_ps(plane[1]), v[1])),
+                             _mm256_mul_ps(_mm256_set1_ps(plane[2]), v[2]));
+    };
+    const auto cmp = [](__m256 a, __m256 b, auto predicate) {
+        return _mm256_cmp_ps(a, b, decltype(predicate)::value);
+    };
+    using Lt = std::integral_constant<int, _CMP_LT_OQ>;
+    using Gt = std::integral_constant<int, _CMP_GT_OQ>;
+    using Le = std::integral_constant<int, _CMP_LE_OQ>;
+    using Ge = std::integral_constant<int, _CMP_GE_OQ>;
+    using Ngt = std::integral_constant<int, _CMP_NGT_UQ>;
+    const __m256 zero = _mm256_setzero_ps();
+    for (u32 k = 0; k < 3; ++k)
+        ray[k] = _mm256_sub_ps(point[k], _mm256_set1_ps(eye[k]));
+    const __m256 reach = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ray[0], ray[0]), _mm256_mul_ps(ray[1], ray[1])),
+                      _mm256_mul_ps(ray[2], ray[2])));
+    // (a lane too short to divide fails, whatever its ray)
+    for (u32 k = 0; k < 3; ++k)
+        ray[k] = _mm256_div_ps(ray[k], reach);
+    __m256 fails = cmp(reach, _mm256_set1_ps(kNormaliseEpsilon), Lt{});
+    __m256 inside = zero;
+    for (u32 i = 0; i < kShaftPlanes; ++i)
+        inside = _mm256_add_ps(inside, _mm256_add_ps(dot(b[8 + i], point), _mm256_set1_ps(b[8 + i][3])));
+    const __m256 sign = select(cmp(inside, zero, Lt{}), _mm256_set1_ps(-1.0f), _mm256_set1_ps(1.0f));
+    enter = zero;
+    leave = _mm256_add_ps(_mm256_mul_ps(reach, _mm256_set1_ps(2.0f)), _mm256_set1_ps(1.0f));
+    for (u32 i = 0; i < kShaftPlanes; ++i) {
+        const __m256 at = _mm256_mul_ps(sign, _mm256_set1_ps(dot3(b[8 + i], eye) + b[8 + i][3]));
+        const __m256 rate = _mm256_mul_ps(sign, dot(b[8 + i], ray));
+        const __m256 cut = _mm256_div_ps(_mm256_xor_ps(at, _mm256_set1_ps(-0.0f)), rate);
+        const __m256 rising = cmp(rate, zero, Gt{}), falling = cmp(rate, zero, Lt{});
+        // std::max(enter, cut) and std::min(leave, cut)
+        enter = select(rising, select(cmp(enter, cut, Lt{}), cut, enter), enter);
+        leave = select(falling, select(cmp(cut, leave, Lt{}), cut, leave), leave);
+        fails = _mm256_or_ps(fails, _mm256_andnot_ps(_mm256_or_ps(rising, falling), cmp(at, zero, Lt{})));
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 tolerance = _mm256_mul_ps(_mm256_set1_ps(1e-3f), select(cmp(one, reach, Lt{}), reach, one));
+    fails = _mm256_or_ps(fails, cmp(leave, enter, Ngt{}));
+    __m256 surface = zero, reached = zero;
+    if (depth != nullptr) {
+        const auto half = [](const __m256 v[3], u32 h, __m128 out[3]) {
+            for (u32 k = 0; k < 3; ++k)
+                out[k] = h == 0 ? _mm256_castps256_ps128(v[k]) : _mm256_extractf128_ps(v[k], 1);
+        };
+        __m128 points[2][3], rays[2][3], surfaces[2], reaches[2];
+        for (u32 h = 0; h < 2; ++h) {
+            half(point, h, points[h]);
+            half(ray, h, rays[h]);
+            const __m128 failing = h == 0 ? _mm256_castps256_ps128(fails) : _mm256_extractf128_ps(fails, 1);
+            lightShaftSceneReaches(d, *depth, points[h], rays[h], failing, surfaces[h], reaches[h]);
+        }
+        surface = _mm256_set_m128(surfaces[1], surfaces[0]);
+        reached = _mm256_set_m128(reaches[1], reaches[0]);
+    }
+    // With the scene's depth the march stops at its surface. The faces behind a surface fail the
+    // depth test, so the face the ray enters by draws (the one it leaves by, from inside).
+    const __m256 first = select(cmp(enter, zero, Gt{}), cmp(reach, _mm256_add_ps(enter, tolerance), Le{}),
+                                cmp(reach, _mm256_sub_ps(leave, tolerance), Ge{}));
+    fails = _mm256_or_ps(fails, _mm256_andnot_ps(first, reached));
+    leave = select(reached, select(cmp(surface, leave, Lt{}), surface, leave), leave);
+    fails = _mm256_or_ps(fails, _mm256_and_ps(reached, cmp(leave, enter, Ngt{})));
+    // Only where the ray leaves the volume: the faces it enters by draw nothing.
+    fails = _mm256_or_ps(fails, _mm256_andnot_ps(reached, cmp(reach, _mm256_sub_ps(leave, tolerance), Lt{})));
+    drawn = _mm256_andnot_ps(fails, _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+}
+#endif
+
 // Four or eight lanes of floats, and their square roots.
 using ShaftLanes = f32 __attribute__((vector_size(16)));
 #if defined(__AVX__)
@@ -1290,7 +1372,7 @@ template <class L>
     };
     // A group's pieces; false where none of its pixels draws (the faces the rays enter by draw
     // nothing: whole groups of them march no steps).
-    const auto place = [&](u32 first, Group& g) {
+    [[maybe_unused]] const auto place = [&](u32 first, Group& g) {
         g.first = first;
         g.count = std::min(row.count - first, 4u);
         // The group's points, the last repeated past the run's end; the lanes of pixels that draw
@@ -1328,13 +1410,55 @@ template <class L>
         return std::bit_cast<__m128>(
             shaftMarch(d, std::bit_cast<ShaftLanes>(g.enter), std::bit_cast<ShaftLanes>(g.step), ray));
     };
+#if defined(__AVX__)
+    // Eight pixels' pieces at once, split into their two groups.
+    Group placed[2];
+    u32 placing = 0, placedCount = 0;
+    const auto placeEight = [&](u32 first) {
+        const u32 n = std::min(row.count - first, 8u);
+        const auto lanesOf = [&](u32 c) {
+            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, n - 1)][0][c]; };
+            return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+        };
+        const __m256 point[3] = {lanesOf(0), lanesOf(1), lanesOf(2)};
+        __m256 ray[3], enter, leave, drawn;
+        lightShaftPieces8(d, depth, point, ray, enter, leave, drawn);
+        const __m256 step =
+            _mm256_div_ps(_mm256_sub_ps(leave, enter), _mm256_set1_ps(static_cast<f32>(kShaftSteps)));
+        const u32 drawing = static_cast<u32>(_mm256_movemask_ps(drawn));
+        for (u32 k = 0; k < n; ++k)
+            row.results[first + k] = kRowNothing;
+        placedCount = 0;
+        placing = 0;
+        for (u32 h = 0; h < 2 && 4 * h < n; ++h) {
+            const auto part = [h](__m256 v) {
+                return h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+            };
+            Group& g = placed[placedCount];
+            g.first = first + 4 * h;
+            g.count = std::min(n - 4 * h, 4u);
+            g.drawing = drawing >> (4 * h) & 15;
+            if (g.drawing == 0)
+                continue;
+            g.enter = part(enter);
+            g.step = part(step);
+            for (u32 c = 0; c < 3; ++c)
+                g.ray[c] = part(ray[c]);
+            _mm_store_ps(g.steps, g.step);
+            ++placedCount;
+        }
+    };
+#endif
     Group waiting;
     bool held = false;
     for (u32 first = 0; first < row.count; first += 4) {
         Group g;
-        if (!place(first, g))
-            continue;
 #if defined(__AVX__)
+        if (first % 8 == 0)
+            placeEight(first);
+        if (placing == placedCount || placed[placing].first != first)
+            continue;
+        g = placed[placing++];
         if (!held) {
             waiting = g;
             held = true;
@@ -1351,6 +1475,8 @@ template <class L>
         finish(g, _mm256_extractf128_ps(sums, 1));
         held = false;
 #else
+        if (!place(first, g))
+            continue;
         finish(g, narrowMarch(g));
 #endif
     }

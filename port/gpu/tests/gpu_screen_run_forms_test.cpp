@@ -1715,9 +1715,10 @@ TEST(ScreenRunForms, TheLightShaftThroughABox) {
          {20, 12, 40, 1},
          {none, {Format::R32F, 16, 16, 1, "s__FilterDepthTexture", false}}},
     };
-    // (13 wide: rows of three groups and a pixel, marched two groups at a time and one alone)
+    // (13 wide: rows of three groups and a pixel, marched two groups at a time and one alone; 6
+    // wide: a row of one group and two pixels, its pieces found eight lanes at once)
     for (const auto& c : cases)
-        for (const u32 width : {40u, 13u}) {
+        for (const u32 width : {40u, 13u, 6u}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " wide");
             PlainFastDraw draw;
             draw.routine = "lightshaft";
