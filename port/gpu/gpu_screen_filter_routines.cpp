@@ -1067,6 +1067,83 @@ template <class C> bool haze(C& c) {
     return true;
 }
 
+// Whether esTaps8 reads `s` as the body's point reads of it at level 0 do.
+bool hzPointLanes(const RowSampler& s) {
+    return s.kind == RowSampler::Kind::Point && !s.lod && s.channels != nullptr && s.bits != nullptr &&
+           (s.channels->half ? s.channels->texelBytes == 8
+                             : s.channels->texelBytes == 2 || s.channels->texelBytes == 4);
+}
+
+// The haze from the weight map (or none), eight pixels a group: the map's and the picture's point
+// reads for the group at once, the displacement in lanes, the noise volume by pixel. The depth's
+// weight, and a group whose reads leave the picture, go through the body.
+void hazeRunForm(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& picture = row.samplers[0];
+    const RowSampler& map = row.samplers[1];
+    const u32 source = d.words[kDataOption];
+    const bool mapBound = map.kind != RowSampler::Kind::Nothing;
+    if (row.inputCount == 0 || source == 2 || !hzPointLanes(picture) || (mapBound && !hzPointLanes(map))) {
+        runForm<haze<RowPixel>>(row);
+        return;
+    }
+    const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
+    const bool mapSrgb = (d.words[kDataDecode0 + 1] & kDecodeSrgbRead) != 0;
+    const f32* h = d.values[kSfHaze];
+    const f32 scale = d.values[kSfHaze + 2][0];
+    for (u32 first = 0; first < row.count; first += kWideLanes) {
+        const u32 pixels = std::min(kWideLanes, row.count - first);
+        WideLanes u, v;
+        for (u32 l = 0; l < kWideLanes; ++l) {
+            // Lanes past the last pixel repeat it.
+            const f32* at = row.inputs[first + std::min(l, pixels - 1)][0];
+            u[l] = at[0];
+            v[l] = at[1];
+        }
+        WideLanes w = WideLanes{} + 1.0f;
+        bool read = true;
+        if (mapBound) {
+            WideLanes texel[4];
+            read = esTaps8(map, mapSrgb, u, v, texel);
+            w = source == 1 ? 1.0f - texel[0] : texel[0];
+        }
+        WideLanes noise[2] = {WideLanes{} + 0.5f, WideLanes{} + 0.5f};
+        if (read && row.samplers[2].kind != RowSampler::Kind::Nothing) {
+            for (u32 l = 0; l < pixels; ++l) {
+                RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                f32 n[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+                const f32 at[4] = {u[l] * h[7] + h[4], v[l] * h[7] + h[5], h[6], 0.0f};
+                sampleLevel(pixel, 2, at, 0.0f, n);
+                noise[0][l] = n[0];
+                noise[1][l] = n[1];
+            }
+            for (u32 l = pixels; l < kWideLanes; ++l) {
+                noise[0][l] = noise[0][pixels - 1];
+                noise[1][l] = noise[1][pixels - 1];
+            }
+        }
+        WideLanes colour[4];
+        if (read) {
+            const WideLanes strength = scale * w;
+            read = esTaps8(picture, srgb, esSaturate(u + (2.0f * noise[0] - 1.0f) * strength),
+                           esSaturate(v + (2.0f * noise[1] - 1.0f) * strength), colour);
+        }
+        if (!read) {
+            for (u32 l = 0; l < pixels; ++l)
+                runPixel<haze<RowPixel>>(row, first + l);
+            continue;
+        }
+        for (u32 l = 0; l < pixels; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
+            row.results[first + l] = kRowAsIs;
+            writeEncoded(pixel, d, out);
+        }
+    }
+}
+
 // Values the outline resolves once a draw.
 constexpr u32 kOlInverse = 0;   // 1 / width, 1 / height of sampler 0's texture
 constexpr u32 kOlFlags = 1;     // [0] 1: the inverse view-projection is there
@@ -1543,7 +1620,7 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
                    edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, edgeSmoothRunForm,
                    kCoordinateRead});
     out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze<ShaderRoutineContext>,
-                   prepareScreenFilter, runForm<haze<RowPixel>>, kCoordinateRead});
+                   prepareScreenFilter, hazeRunForm, kCoordinateRead});
     out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage,
                    outlineDetect<ShaderRoutineContext>, prepareOutline, outlineDetectRunForm,
                    kCoordinateRead});
