@@ -1235,7 +1235,7 @@ std::vector<std::array<f32, 4>> screenFilterRegisters() {
     // The haze: depth and height starts and inverse ranges, the noise offset and scale, the strength.
     r[11] = {2.0f, 0.1f, -3.0f, 0.2f};
     r[12] = {0.1f, 0.2f, 0.3f, 1.7f};
-    r[13] = {0.03f, 0.0f, 0.0f, 0.0f};
+    r[13] = {0.3f, 0.0f, 0.0f, 0.0f};
     r[14] = {0.0f, 0.0f, -10.0f, 1.0f};
     // The world from clip: x and y by 10, z = 20 depth - 5.
     r[15] = {10.0f, 0.0f, 0.0f, 0.0f};
@@ -1352,8 +1352,14 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     packedBorder.address = 4;
     const PlainFastMap source{Format::A8R8G8B8, 16, 16, kLinear, "s__Source"};
     const PlainFastMap noSource{Format::A8R8G8B8, 16, 16, kLinear, "s__Source", false};
+    // The haze's run form reads point maps eight pixels a group: its weight map by point, of bytes
+    // and of halves.
+    const PlainFastMap sourcePoint{Format::A8R8G8B8, 16, 16, kPoint, "s__Source"};
+    const PlainFastMap sourceHalves{Format::A16B16G16R16F, 16, 16, kPoint, "s__Source"};
     PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
     volume.slices = 4;
+    PlainFastMap noVolume = volume;
+    noVolume.bound = false;
     // The noise wrapped on every axis, as the filters drift through it: over powers of two and
     // over other sizes, with and without an alpha byte.
     PlainFastMap volumeWrap = volume;
@@ -1424,6 +1430,13 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"haze", {0, 0, 0, 0, 0}, {halves, noSource, volume}, colour},
         {"haze", {0, 0, 0, 0, 2}, {linear, depth, volume}, colour},
         {"haze", {0, 0, depth24, 0, 2}, {linear, packedDepth, volume}, colour},
+        {"haze", {0, 0, 0, 0, 0}, {point, sourcePoint, volume}, colour},
+        {"haze", {0, srgb, 0, 0, 1}, {point, sourcePoint, volume}, colour},
+        {"haze", {5, srgb, srgb, 0, 0}, {point, sourceHalves, volume}, {Format::A8R8G8B8}},
+        {"haze", {0, 0, srgb, 0, 1}, {halvesPoint, sourcePoint, noVolume}, colour},
+        {"haze", {0, srgb, 0, 0, 0}, {halvesPoint, noSource, volume}, colour},
+        {"haze", {0, 0, 0, 0, 0}, {point, noSource, noVolume}, colour},
+        {"haze", {0, 0, 0, 0, 2}, {point, depth, volume}, colour},
         {"volumenoise", {0, 0, 0, 0}, {linear, depth, volume}, colour},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedDepth, volume}, colour},
         {"volumenoise", {5, 0, depth24, srgb}, {linear, packedDepth, volume}, {Format::A8R8G8B8}},
@@ -1447,8 +1460,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edgesBorder, picturePoint, depth}, colour},
     };
     testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
-    // The aberration's and the outline's run forms shade four pixels a group: rows that leave one to
-    // three over.
+    // The aberration's and the outline's run forms shade four pixels a group, the haze's eight: rows
+    // that leave some over.
     const std::vector<PlainFastCase> groups = {
         {"aberration", {0, srgb, 0}, {chain}, {}},
         {"aberration", {0, srgb, 0}, {linear}, {}},
@@ -1460,6 +1473,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {}},
         {"outlinecomposite", {0, 0, srgb, 0, 0, 0}, {edges, picturePoint, depth}, {}},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeWrapOdd}, {}},
+        {"haze", {0, srgb, srgb, 0, 1}, {point, sourcePoint, volume}, {}},
+        {"haze", {0, 0, 0, 0, 0}, {halvesPoint, sourceHalves, noVolume}, {}},
     };
     for (const u32 width : {37u, 38u, 39u})
         for (const PlainFastCase& group : groups) {
