@@ -147,6 +147,11 @@ void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32
 // level of detail lod[i]; the other lanes' rows are left as they are.
 void sampleRowLevels4(const RowSampler& sampler, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
                       f32 out[4][4]);
+// Eight samples of General sampler `s` at level 0 where sampleTexture reads it as a wrapped
+// trilinear volume of 8-bit channels: lane l's red and green at (u[l], v[l], w[l]), to the bit;
+// false, nothing read, for any other sampler.
+bool wrappedVolumeRedGreen8(const RowSampler& s, const f32 u[8], const f32 v[8], const f32 w[8], f32 red[8],
+                            f32 green[8]);
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);

@@ -15,6 +15,7 @@
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -413,6 +414,47 @@ template <bool Alpha> void wrappedVolumeSample(const SamplerSetup& look, const f
         out[c] = sum[c];
 #endif
 }
+
+// Whether sampleTexture reads `look` through wrappedVolumeSample.
+bool isWrappedVolume(const SamplerSetup& look) {
+    return look.source != nullptr &&
+           (look.flat == wrappedVolumeSample<true> || look.flat == wrappedVolumeSample<false>);
+}
+
+#if defined(__AVX2__)
+// An axis of wrappedVolumeSample for eight lanes: the two corners' byte offsets and weights, the
+// same operations per lane. The size is a power of two of at most 64 texels, so the steps of a
+// clamped coordinate stay well inside 32 bits.
+[[gnu::always_inline]] inline void wrappedAxis8(__m256 given, u32 size, u32 stride, __m256i offset[2],
+                                                __m256 weight[2]) {
+    const __m256 lowest = _mm256_set1_ps(-65536.0f), highest = _mm256_set1_ps(65536.0f);
+    // clampedCoord: not finite to 0, else std::clamp's order of tests.
+    const __m256 magnitude = _mm256_and_ps(given, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    const __m256 finite =
+        _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<f32>::infinity()), _CMP_LT_OQ);
+    __m256 c = _mm256_blendv_ps(given, highest, _mm256_cmp_ps(highest, given, _CMP_LT_OQ));
+    c = _mm256_blendv_ps(c, lowest, _mm256_cmp_ps(given, lowest, _CMP_LT_OQ));
+    c = _mm256_and_ps(c, finite);
+    const __m256 t =
+        _mm256_sub_ps(_mm256_mul_ps(c, _mm256_set1_ps(static_cast<f32>(size))), _mm256_set1_ps(0.5f));
+    const __m256 x = _mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f));
+    // floorInt: one less where the truncation rounded up.
+    const __m256i whole = _mm256_cvttps_epi32(x);
+    const __m256i steps =
+        _mm256_add_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), x, _CMP_GT_OQ)));
+    const __m256i low = _mm256_srai_epi32(steps, 8);
+    const __m256 high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(steps, _mm256_slli_epi32(low, 8))),
+                                      _mm256_set1_ps(256.0f));
+    weight[0] = _mm256_sub_ps(_mm256_set1_ps(1.0f), high);
+    weight[1] = high;
+    const __m256i mask = _mm256_set1_epi32(static_cast<s32>(size - 1));
+    const __m256i first = _mm256_and_si256(low, mask);
+    const __m256i next = _mm256_and_si256(_mm256_add_epi32(first, _mm256_set1_epi32(1)), mask);
+    const __m256i scale = _mm256_set1_epi32(static_cast<s32>(stride));
+    offset[0] = _mm256_mullo_epi32(first, scale);
+    offset[1] = _mm256_mullo_epi32(next, scale);
+}
+#endif
 
 // Face and face coordinates of a cube direction.
 u32 cubeFace(const f32 d[3], f32 uv[2]) {
@@ -1933,6 +1975,64 @@ bool prepareRowLevelRead(const RowSampler& s, f32 lod, RowLevelRead& out) {
         level(face, first, out.lower[face]);
         if (out.blend)
             level(face, first + 1, out.upper[face]);
+    }
+    return true;
+}
+
+bool wrappedVolumeRedGreen8(const RowSampler& s, const f32 u[8], const f32 v[8], const f32 w[8], f32 red[8],
+                            f32 green[8]) {
+    if (s.kind != RowSampler::Kind::General || s.setup == nullptr || s.setup->levelChannels != nullptr ||
+        !isWrappedVolume(*s.setup))
+        return false;
+    const SamplerSetup& look = *s.setup;
+    const LevelStorage& level = *look.source->levels().front();
+#if defined(__AVX2__)
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    bool lanes = true;
+    for (u32 axis = 0; axis < 3; ++axis)
+        lanes = lanes && std::has_single_bit(sizes[axis]) && sizes[axis] <= 64;
+    // The far corner's byte offset in 32 bits.
+    lanes = lanes && static_cast<size_t>(level.width - 1) * 4 +
+                             static_cast<size_t>(level.height - 1) * level.rowPitch +
+                             static_cast<size_t>(level.depth - 1) * level.slicePitch <=
+                         0x7FFFFFFFu;
+    if (lanes) {
+        __m256i offset[3][2];
+        __m256 weight[3][2];
+        wrappedAxis8(_mm256_loadu_ps(u), sizes[0], 4, offset[0], weight[0]);
+        wrappedAxis8(_mm256_loadu_ps(v), sizes[1], static_cast<u32>(level.rowPitch), offset[1], weight[1]);
+        wrappedAxis8(_mm256_loadu_ps(w), sizes[2], static_cast<u32>(level.slicePitch), offset[2], weight[2]);
+        const int* bits = reinterpret_cast<const int*>(level.data());
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        const __m256 units = _mm256_set1_ps(255.0f);
+        // The corners in wrappedVolumeSample's order, each added to a sum that starts at +0.
+        __m256 r = _mm256_setzero_ps(), g = _mm256_setzero_ps();
+        for (u32 corner = 0; corner < 8; ++corner) {
+            const u32 hx = corner & 1, hy = (corner >> 1) & 1, hz = corner >> 2;
+            const __m256i at =
+                _mm256_add_epi32(_mm256_add_epi32(offset[0][hx], offset[1][hy]), offset[2][hz]);
+            const __m256i texel = _mm256_i32gather_epi32(bits, at, 1);
+            const __m256 tr = _mm256_div_ps(
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texel, 16), byte)), units);
+            const __m256 tg =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texel, 8), byte)), units);
+            const __m256 share = _mm256_mul_ps(_mm256_mul_ps(weight[0][hx], weight[1][hy]), weight[2][hz]);
+            r = _mm256_add_ps(r, _mm256_mul_ps(tr, share));
+            g = _mm256_add_ps(g, _mm256_mul_ps(tg, share));
+        }
+        _mm256_storeu_ps(red, r);
+        _mm256_storeu_ps(green, g);
+        return true;
+    }
+#else
+    (void)level;
+#endif
+    for (u32 l = 0; l < 8; ++l) {
+        const f32 at[4] = {u[l], v[l], w[l], 0.0f};
+        f32 texel[4];
+        look.flat(look, at, texel);
+        red[l] = texel[0];
+        green[l] = texel[1];
     }
     return true;
 }
