@@ -1074,23 +1074,68 @@ bool hzPointLanes(const RowSampler& s) {
                              : s.channels->texelBytes == 2 || s.channels->texelBytes == 4);
 }
 
-// The haze from the weight map (or none), eight pixels a group: the map's and the picture's point
-// reads for the group at once, the displacement in lanes, the noise volume by pixel. The depth's
-// weight, and a group whose reads leave the picture, go through the body.
+// The haze's weight from the depth for eight pixels, each lane as haze<RowPixel> works it out;
+// false, nothing read, where a depth read leaves the fast path.
+[[gnu::always_inline]] inline bool hzDepthWeight8(const RowSampler& map, const RoutineDrawData& d,
+                                                  WideLanes u, WideLanes v, WideLanes& out) {
+    DepthLanes z4[2];
+    if (!depthLanes4(map, __builtin_shufflevector(u, u, 0, 1, 2, 3),
+                     __builtin_shufflevector(v, v, 0, 1, 2, 3), z4[0]) ||
+        !depthLanes4(map, __builtin_shufflevector(u, u, 4, 5, 6, 7),
+                     __builtin_shufflevector(v, v, 4, 5, 6, 7), z4[1]))
+        return false;
+    const WideLanes z = __builtin_shufflevector(z4[0], z4[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    const WideLanes one = WideLanes{} + 1.0f;
+    if (d.values[kSfFlags][1] == 0.0f) {
+        out = one;
+        return true;
+    }
+    const f32* h = d.values[kSfHaze];
+    const WideLanes ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, one};
+    const f32(*m)[4] = &d.values[kSfInverseVP];
+    WideLanes p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+    for (u32 j = 0; j < 3; ++j)
+        p[j] /= p[3];
+    const f32* eye = d.values[kSfEye];
+    const WideLanes dx = p[0] - eye[0], dy = p[1] - eye[1], dz = p[2] - eye[2];
+    const WideLanes square = dx * dx + dy * dy + dz * dz;
+    WideLanes distance;
+#if defined(__AVX__)
+    distance = WideLanes(_mm256_sqrt_ps(__m256(square)));
+#else
+    for (u32 l = 0; l < kWideLanes; ++l)
+        distance[l] = std::sqrt(square[l]);
+#endif
+    const WideLanes w = esSaturate((distance - h[0]) * h[1]) * esSaturate((p[1] - h[2]) * h[3]);
+    // The weight stays 1 at the far plane and where the point has no w.
+    out = z < 1.0f && p[3] != 0.0f ? w : one;
+    return true;
+}
+
+// The haze, eight pixels a group: the weight (from the map, the map inverted, the depth, or none),
+// the noise volume's samples, the picture's point reads and the displacement in lanes. A group
+// whose reads leave the fast path goes through the body.
 void hazeRunForm(RowShading& row) {
     if (row.count == 0)
         return;
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& picture = row.samplers[0];
     const RowSampler& map = row.samplers[1];
+    const RowSampler& volume = row.samplers[2];
     const u32 source = d.words[kDataOption];
     const bool mapBound = map.kind != RowSampler::Kind::Nothing;
-    if (row.inputCount == 0 || source == 2 || !hzPointLanes(picture) || (mapBound && !hzPointLanes(map))) {
+    const bool depthLanes = source == 2 && (d.words[kDataDecode0 + 1] & kDecodeModeMask) == kEncodeDepth24 &&
+                            depthBytesOf(map) && map.bits != nullptr;
+    if (row.inputCount == 0 || !hzPointLanes(picture) || (source == 2 && !depthLanes) ||
+        (source != 2 && mapBound && !hzPointLanes(map))) {
         runForm<haze<RowPixel>>(row);
         return;
     }
     const bool srgb = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0;
     const bool mapSrgb = (d.words[kDataDecode0 + 1] & kDecodeSrgbRead) != 0;
+    const bool noiseBound = volume.kind != RowSampler::Kind::Nothing;
     const f32* h = d.values[kSfHaze];
     const f32 scale = d.values[kSfHaze + 2][0];
     for (u32 first = 0; first < row.count; first += kWideLanes) {
@@ -1104,24 +1149,37 @@ void hazeRunForm(RowShading& row) {
         }
         WideLanes w = WideLanes{} + 1.0f;
         bool read = true;
-        if (mapBound) {
-            WideLanes texel[4];
+        if (source == 2) {
+            read = hzDepthWeight8(map, d, u, v, w);
+        } else if (mapBound) {
+            WideLanes texel[4] = {};
             read = esTaps8(map, mapSrgb, u, v, texel);
             w = source == 1 ? 1.0f - texel[0] : texel[0];
         }
         WideLanes noise[2] = {WideLanes{} + 0.5f, WideLanes{} + 0.5f};
-        if (read && row.samplers[2].kind != RowSampler::Kind::Nothing) {
-            for (u32 l = 0; l < pixels; ++l) {
-                RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-                f32 n[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-                const f32 at[4] = {u[l] * h[7] + h[4], v[l] * h[7] + h[5], h[6], 0.0f};
-                sampleLevel(pixel, 2, at, 0.0f, n);
-                noise[0][l] = n[0];
-                noise[1][l] = n[1];
+        if (read && noiseBound) {
+            alignas(32) f32 at[3][kWideLanes], red[kWideLanes], green[kWideLanes];
+            for (u32 l = 0; l < kWideLanes; ++l) {
+                at[0][l] = u[l] * h[7] + h[4];
+                at[1][l] = v[l] * h[7] + h[5];
+                at[2][l] = h[6];
             }
-            for (u32 l = pixels; l < kWideLanes; ++l) {
-                noise[0][l] = noise[0][pixels - 1];
-                noise[1][l] = noise[1][pixels - 1];
+            if (wrappedVolumeRedGreen8(volume, at[0], at[1], at[2], red, green)) {
+                std::memcpy(&noise[0], red, sizeof red);
+                std::memcpy(&noise[1], green, sizeof green);
+            } else {
+                for (u32 l = 0; l < pixels; ++l) {
+                    RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                    f32 n[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+                    const f32 one[4] = {at[0][l], at[1][l], at[2][l], 0.0f};
+                    sampleLevel(pixel, 2, one, 0.0f, n);
+                    noise[0][l] = n[0];
+                    noise[1][l] = n[1];
+                }
+                for (u32 l = pixels; l < kWideLanes; ++l) {
+                    noise[0][l] = noise[0][pixels - 1];
+                    noise[1][l] = noise[1][pixels - 1];
+                }
             }
         }
         WideLanes colour[4];

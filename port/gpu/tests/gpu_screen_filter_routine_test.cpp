@@ -1437,6 +1437,15 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"haze", {0, srgb, 0, 0, 0}, {halvesPoint, noSource, volume}, colour},
         {"haze", {0, 0, 0, 0, 0}, {point, noSource, noVolume}, colour},
         {"haze", {0, 0, 0, 0, 2}, {point, depth, volume}, colour},
+        // Its weight from packed depths in lanes, the far plane among them; the wrapped noise in
+        // lanes (powers of two) and a pixel at a time (other sizes).
+        {"haze", {0, 0, depth24, 0, 2}, {point, packedDepth, volumeWrap}, colour},
+        {"haze", {5, srgb, depth24, 0, 2}, {point, packedFar, volumeWrap}, {Format::A8R8G8B8}},
+        {"haze", {0, srgb, depth24, 0, 2}, {halvesPoint, packedFar, volumeWrapOdd}, colour},
+        {"haze", {0, 0, depth24, 0, 2}, {point, packedDepth, noVolume}, colour},
+        {"haze", {0, 0, depth24, 0, 2}, {point, packedBorder, volumeOpaque}, colour},
+        {"haze", {0, srgb, 0, 0, 0}, {point, sourcePoint, volumeWrap}, colour},
+        {"haze", {0, 0, srgb, 0, 1}, {halvesPoint, sourcePoint, volumeWrap}, colour},
         {"volumenoise", {0, 0, 0, 0}, {linear, depth, volume}, colour},
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedDepth, volume}, colour},
         {"volumenoise", {5, 0, depth24, srgb}, {linear, packedDepth, volume}, {Format::A8R8G8B8}},
@@ -1475,6 +1484,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"volumenoise", {0, 0, depth24, 0}, {linear, packedFar, volumeWrapOdd}, {}},
         {"haze", {0, srgb, srgb, 0, 1}, {point, sourcePoint, volume}, {}},
         {"haze", {0, 0, 0, 0, 0}, {halvesPoint, sourceHalves, noVolume}, {}},
+        {"haze", {0, srgb, depth24, 0, 2}, {point, packedFar, volumeWrap}, {}},
+        {"haze", {0, 0, srgb, 0, 1}, {point, sourcePoint, volumeWrapOdd}, {}},
     };
     for (const u32 width : {37u, 38u, 39u})
         for (const PlainFastCase& group : groups) {
