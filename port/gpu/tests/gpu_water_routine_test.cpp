@@ -8,14 +8,17 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace port::gpu::water_test {
@@ -629,6 +632,71 @@ TEST_F(WaterRoutineTest, InTheScenesDepthCopyTheSurfaceWritesItsDepthAs24Bits) {
                 EXPECT_NEAR(static_cast<f64>(mBack->pixel(px, py) & 0xFFFFFFu), want, 4.0) << px << "," << py;
             }
     }
+}
+
+// The depth copy's run form against the one-pixel routine: clip points inside the depth's range,
+// at and past its ends, on and beside the codes' half steps, infinite or not a number, without a
+// w; each point in every lane of a group and in a run's last, short group.
+TEST(WaterSurfaceDepthCopyRunTest, EachPixelIsTheOnePixelRoutinesCodeToTheBit) {
+    std::vector<UtilityRoutine> routines;
+    addWaterRoutines(routines);
+    const auto found = std::find_if(routines.begin(), routines.end(), [](const UtilityRoutine& r) {
+        return std::strcmp(r.tableName, "watersurface") == 0;
+    });
+    ASSERT_NE(found, routines.end());
+    ASSERT_NE(found->row, nullptr);
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    std::vector<std::array<f32, 2>> points = {
+        // z, w
+        {0.5f, 1.0f}, {0.25f, -2.0f}, {-0.25f, 1.0f}, {1.5f, 1.0f},     {-0.0f, 1.0f},  {0.0f, -1.0f},
+        {1.0f, 1.0f}, {nan, 1.0f},    {1.0f, 0.0f},   {0.0f, -0.0f},    {1.0f, nan},    {inf, 1.0f},
+        {-inf, 1.0f}, {inf, inf},     {0.7f, 3.0f},   {1.0e-40f, 1.0f}, {-3.0f, -1.0f}, {0.999999f, 1.0f}};
+    // Codes' half steps in doubles, and the floats either side of them.
+    for (const u32 code : {0u, 1u, 255u, 65535u, 8388607u, 16777214u}) {
+        const f32 half = static_cast<f32>((code + 0.5) / 16777215.0);
+        for (const f32 z : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)})
+            points.push_back({z, 1.0f});
+    }
+    RoutineDrawData data{};
+    data.words[kDataEncode0] = kEncodeDepth24;
+    ShaderRoutineContext context;
+    context.drawData = &data;
+    static f32 inputs[kRowPixels][kRowInputs][4];
+    f32 colours[kRowPixels][4];
+    RowResult results[kRowPixels];
+    for (u32 shift = 0; shift < 4; ++shift)
+        for (const u32 count : {static_cast<u32>(points.size()), 7u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << "points from " << shift << ", " << count << " pixels");
+            RowShading row;
+            row.context = &context;
+            row.inputCount = 2;
+            row.count = count;
+            row.inputs = inputs;
+            row.colours = colours;
+            row.results = results;
+            for (u32 i = 0; i < count; ++i) {
+                const std::array<f32, 2>& p = points[(i + shift) % points.size()];
+                const f32 clip[4] = {0.1f, -0.2f, p[0], p[1]};
+                std::memcpy(inputs[i][1], clip, sizeof clip);
+                std::fill(std::begin(colours[i]), std::end(colours[i]), nan);
+            }
+            found->row(row);
+            for (u32 i = 0; i < count; ++i) {
+                f32 want[4] = {nan, nan, nan, nan};
+                context.inputs = inputs[i];
+                context.inputCount = 2;
+                context.outputs = reinterpret_cast<f32(*)[4]>(want);
+                context.outputCount = 1;
+                const bool drawn = found->entry(context);
+                ASSERT_EQ(results[i], drawn ? kRowAsIs : kRowNothing) << "pixel " << i;
+                if (!drawn)
+                    continue;
+                for (u32 k = 0; k < 4; ++k)
+                    EXPECT_EQ(std::bit_cast<u32>(colours[i][k]), std::bit_cast<u32>(want[k]))
+                        << "pixel " << i << " (z " << inputs[i][1][2] << ", w " << inputs[i][1][3]
+                        << ") channel " << k;
+            }
+        }
 }
 
 // ---- the ripple map's normals
