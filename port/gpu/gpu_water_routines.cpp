@@ -1505,7 +1505,8 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     // The depth of water behind each pixel, where there is one.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     // depth (0 where none) and set (every bit where there is one) by lane.
-    std::optional<f32> depths[4];
+    // The lanes with a depth (bit j, lane j): their depths are depthLanes'.
+    u32 hasDepth = 0;
     alignas(16) f32 depthLanes[4] = {};
     __m128 depth = _mm_setzero_ps(), set = _mm_setzero_ps();
     if ((flags[2] != 0.0f || bubbles) && waterDepthsFour(row, d, drawn, lanes, depthLanes)) {
@@ -1513,18 +1514,18 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
                                               -static_cast<s32>(drawn >> 2 & 1),
                                               -static_cast<s32>(drawn >> 3 & 1)));
         depth = _mm_and_ps(set, _mm_load_ps(depthLanes));
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0)
-                depths[j] = depthLanes[j];
+        hasDepth = drawn;
     } else if (flags[2] != 0.0f || bubbles) {
         alignas(16) u32 depthSet[4] = {};
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);
-                depths[j] = waterDepthAt(pixel, d, lanes[kLaneU][j], lanes[kLaneV][j], lanes[kLaneOwn][j]);
-                if (depths[j]) {
-                    depthLanes[j] = *depths[j];
+                const std::optional<f32> behind =
+                    waterDepthAt(pixel, d, lanes[kLaneU][j], lanes[kLaneV][j], lanes[kLaneOwn][j]);
+                if (behind) {
+                    depthLanes[j] = *behind;
                     depthSet[j] = ~0u;
+                    hasDepth |= 1u << j;
                 }
             }
         depth = _mm_load_ps(depthLanes);
@@ -1551,7 +1552,9 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
                 if ((drawn >> j & 1) != 0) {
                     RowPixel pixel = pixelOf(j);
                     const f32* world = row.inputs[first + j][0];
-                    bubblesAt(pixel, d, world[0], world[2], depths[j], bubble[j]);
+                    const std::optional<f32> behind =
+                        (hasDepth >> j & 1) != 0 ? std::optional<f32>(depthLanes[j]) : std::nullopt;
+                    bubblesAt(pixel, d, world[0], world[2], behind, bubble[j]);
                 }
             channelLanes(bubble, b);
         }
