@@ -2219,6 +2219,82 @@ void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, con
     }
 }
 
+#if defined(__AVX2__)
+// The blend of blendRun's that a run of `count` encoded colours drawn whole from the row's column
+// `first` takes past the table (its colours differ): each four encoded and clamped as the pairs
+// are, then blended as blendFour blends them, from their loads into one store; the last one to
+// three as that blend's own last ones. False, with nothing written, for a blend of no four at once.
+bool encodedFours(const DrawSetup& setup, u8* targetRow, bool xTarget, s64 first, u32 count,
+                  const f32 (*colours)[4]) {
+    const f32* steps = &srgbEncodeSteps()[0][0];
+    const auto run = [&](auto blend, auto rest) {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        const auto source = [&](const f32* colour) {
+            const __m256 value = srgbEncodeEight(steps, _mm256_loadu_ps(colour));
+            return _mm256_and_ps(_mm256_cmp_ps(value, zero, _CMP_GT_OQ), _mm256_min_ps(value, one));
+        };
+        u8* const texels = targetRow + static_cast<size_t>(first) * 4;
+        u32 k = 0;
+        for (; k + 4 <= count; k += 4) {
+            __m128i* const at = reinterpret_cast<__m128i*>(texels + 4 * k);
+            const __m128i four = _mm_loadu_si128(at);
+            const __m256 low =
+                blend(source(colours[k]), targetEight(static_cast<u64>(_mm_cvtsi128_si64(four)), xTarget));
+            const __m256 high = blend(source(colours[k + 2]),
+                                      targetEight(static_cast<u64>(_mm_extract_epi64(four, 1)), xTarget));
+            _mm_storeu_si128(at, unormWordsOfEights(low, high));
+        }
+        alignas(16) f32 src[3][4];
+        u32 at[3];
+        const u32 left = count - k;
+        for (u32 q = 0; q < left; ++q) {
+            _mm_store_ps(src[q], blendSourceLanes(colours[k + q], kRowEncoded));
+            at[q] = static_cast<u32>(first) + k + q;
+        }
+        if (left != 0)
+            rest(src, at, left);
+        return true;
+    };
+    switch (setup.rowBlend) {
+    case RowBlend::Over:
+        return run([](__m256 s, __m256 d) { return overEight<false>(s, d); },
+                   [&](const f32(*src)[4], const u32* at, u32 n) {
+                       overPixels<false>(targetRow, xTarget, src, at, n);
+                   });
+    case RowBlend::OverAlphaOne:
+        return run([](__m256 s, __m256 d) { return overEight<true>(s, d); },
+                   [&](const f32(*src)[4], const u32* at, u32 n) {
+                       overPixels<true>(targetRow, xTarget, src, at, n);
+                   });
+    case RowBlend::None:
+    case RowBlend::General:
+        break;
+    }
+    if (keepsAlphaBy(setup, true))
+        return run([](__m256 s, __m256 d) { return _mm256_blend_ps(_mm256_mul_ps(s, d), d, 0x88); },
+                   [&](const f32(*src)[4], const u32* at, u32 n) {
+                       keptAlphaPixels<true>(setup, targetRow, xTarget, src, at, n);
+                   });
+    if (keepsAlphaBy(setup, false))
+        return run([](__m256 s, __m256 d) { return _mm256_blend_ps(_mm256_add_ps(s, d), d, 0x88); },
+                   [&](const f32(*src)[4], const u32* at, u32 n) {
+                       keptAlphaPixels<false>(setup, targetRow, xTarget, src, at, n);
+                   });
+    if (!setup.laneBlend)
+        return false;
+    const DrawSetup::BlendLanes& b = setup.blendLanes;
+    if (setup.blend)
+        return run([&b](__m256 s, __m256 d) { return laneBlendedEight<true>(b, s, d); },
+                   [&](const f32(*src)[4], const u32* at, u32 n) {
+                       lanePixels<true>(b, targetRow, xTarget, src, at, n);
+                   });
+    return run([&b](__m256 s, __m256 d) { return laneBlendedEight<false>(b, s, d); },
+               [&](const f32(*src)[4], const u32* at, u32 n) {
+                   lanePixels<false>(b, targetRow, xTarget, src, at, n);
+               });
+}
+#endif
+
 } // namespace
 
 namespace {
@@ -2565,6 +2641,25 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         }
         for (; whole && checked < count; ++checked)
             whole = results[checked] != kRowNothing;
+        if (whole && count >= 4) {
+            // Every pixel encoded, and its first four colours each new: no table or repeat would
+            // take the run, so it is encoded and blended in one pass.
+            bool allEncoded = true;
+            u32 k = 0;
+            for (; allEncoded && k + 8 <= count; k += 8) {
+                u64 eight;
+                std::memcpy(&eight, results + k, 8);
+                static_assert(kRowEncoded == 2);
+                allEncoded = eight == 0x0202020202020202u;
+            }
+            for (; allEncoded && k < count; ++k)
+                allEncoded = results[k] == kRowEncoded;
+            bool fresh = allEncoded;
+            for (u32 j = 1; fresh && j < 4; ++j)
+                fresh = std::memcmp(colours[j], colours[j - 1], sizeof colours[j]) != 0;
+            if (fresh && encodedFours(setup, targetRow, xTarget, first, count, colours))
+                return count;
+        }
         if (whole) {
             samples = count;
             written = count;
