@@ -2219,6 +2219,44 @@ void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, con
     }
 }
 
+// Whether every channel of the draw's blend takes the lesser or the greater of the source and the
+// target (blendOp 4 or 5), whose factors it does not read.
+bool picksByOrder(const DrawSetup& setup) {
+    const u32 rgb = setup.blendCodes[0][2], alpha = setup.blendCodes[1][2];
+    return setup.blend && (rgb == 4 || rgb == 5) && (alpha == 4 || alpha == 5);
+}
+
+// Each texel at `at` of the row by a blend picksByOrder takes. std::min(s, d) is d where d < s,
+// else s; std::max(s, d) is d where s < d, else s (a tie, or a no-number, keeps s): the lane
+// minimum and maximum of d and s, which give their second operand unless the first is less or
+// greater. The channels the mask keeps are the target's.
+void orderedPixels(const DrawSetup& setup, u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
+                   u32 count) {
+    const u32 rgb = setup.blendCodes[0][2], alpha = setup.blendCodes[1][2];
+    const __m128 lesser =
+        _mm_castsi128_ps(_mm_setr_epi32(-s32{rgb == 4}, -s32{rgb == 4}, -s32{rgb == 4}, -s32{alpha == 4}));
+    const __m128 keep = lanesOf(setup.blendLanes.keep);
+    u32 k = 0;
+#if defined(__AVX2__)
+    const __m256 lesser8 = _mm256_setr_m128(lesser, lesser), keep8 = _mm256_setr_m128(keep, keep);
+    for (; k + 4 <= count; k += 4)
+        blendFour(targetRow, xTarget, src + k, at + k, [&](__m256 s, __m256 d) {
+            const __m256 picked = _mm256_blendv_ps(_mm256_max_ps(d, s), _mm256_min_ps(d, s), lesser8);
+            return _mm256_blendv_ps(d, picked, keep8);
+        });
+#endif
+    for (; k < count; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        const __m128 d = targetLanes(word, xTarget), s = _mm_loadu_ps(src[k]);
+        const __m128 picked =
+            _mm_or_ps(_mm_and_ps(lesser, _mm_min_ps(d, s)), _mm_andnot_ps(lesser, _mm_max_ps(d, s)));
+        word = unormWordOf(_mm_or_ps(_mm_and_ps(keep, picked), _mm_andnot_ps(keep, d)));
+        std::memcpy(texel, &word, 4);
+    }
+}
+
 #if defined(__AVX2__)
 // The blend of blendRun's that a run of `count` encoded colours drawn whole from the row's column
 // `first` takes past the table (its colours differ): each four encoded and clamped as the pairs
@@ -2828,6 +2866,10 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         return samples;
     }
 #endif
+    if (picksByOrder(setup)) {
+        orderedPixels(setup, targetRow, xTarget, src, at, written);
+        return samples;
+    }
     if (setup.laneBlend) {
         if (setup.blend)
             lanePixels<true>(setup.blendLanes, targetRow, xTarget, src, at, written);
