@@ -2058,12 +2058,13 @@ struct RunLookups {
                 world[lane] = row.inputs[std::min(first + lane, row.count - 1)][kLitWorldInput];
             const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
             const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
-            if (map != nullptr && first + 4 <= row.count && lanes.alone == 0 && taking == 0xF) {
+            // A short group's last lanes repeat its last pixel, bit for bit: they take what it does.
+            if (map != nullptr && lanes.alone == 0 && taking == 0xF) {
                 alignas(16) f32 out[4];
                 _mm_store_ps(out, shadow::floatMapShareLanes(*map, form, block,
                                                              {lanes.u, lanes.v, lanes.d, lanes.area[0],
                                                               lanes.area[1], lanes.area[2], lanes.area[3]}));
-                for (u32 lane = 0; lane < 4; ++lane) {
+                for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
                     blends[first + lane] = 0.0f;
                     shares[first + lane][0] = out[lane];
                     counts[first + lane] = 1;
@@ -2096,20 +2097,25 @@ struct RunLookups {
         // A variance map holds what its caster wrote: a spot shadow's the distance form.
         const bool distance = form.distance || (form.variance && block[shadow::kWordInverseRange] > 0.0f);
         const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+        const shadow::CascadeBands bands(form, block);
         for (u32 first = 0; first < row.count; first += 4) {
             // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
             // look-ups are not kept.
             const f32* world[4];
-            f32 depth[4];
+            const f32(*in[4])[4];
             for (u32 lane = 0; lane < 4; ++lane) {
-                const u32 i = std::min(first + lane, row.count - 1);
-                world[lane] = row.inputs[i][kLitWorldInput];
-                depth[lane] = row.inputs[i][kLitClipInput][3];
+                in[lane] = row.inputs[std::min(first + lane, row.count - 1)];
+                world[lane] = in[lane][kLitWorldInput];
             }
-            const shadow::CascadeLanes cascades = shadow::cascadeLanes(form, block, depth);
+            const shadow::CascadeLanes cascades =
+                shadow::cascadeLanes(bands, block,
+                                     _mm_setr_ps(in[0][kLitClipInput][3], in[1][kLitClipInput][3],
+                                                 in[2][kLitClipInput][3], in[3][kLitClipInput][3]));
             const auto& matrix = cascades.matrix;
             const u32 lanesHere = first + 4 <= row.count ? 0xFu : (1u << (row.count - first)) - 1;
             const u32 made[2] = {cascades.inside & lanesHere, cascades.two & lanesHere};
+            // The lanes of a short group past its last pixel repeat that pixel and its look-ups.
+            const u32 repeated[2] = {cascades.inside, cascades.two};
             for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
                 const u32 i = first + lane;
                 const bool inside = ((cascades.inside >> lane) & 1u) != 0,
@@ -2120,14 +2126,14 @@ struct RunLookups {
             }
             for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
-                const u32 taking =
-                    shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
-                if (map != nullptr && taking == 0xF) {
+                const u32 reading = shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed;
+                const u32 taking = reading & made[k];
+                if (map != nullptr && (reading & repeated[k]) == 0xF) {
                     alignas(16) f32 out[4];
                     _mm_store_ps(out, shadow::floatMapShareLanes(*map, form, block,
                                                                  {lanes.u, lanes.v, lanes.d, whole[0],
                                                                   whole[1], whole[2], whole[3]}));
-                    for (u32 lane = 0; lane < 4; ++lane)
+                    for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane)
                         shares[first + lane][k] = out[lane];
                     continue;
                 }
