@@ -2843,7 +2843,8 @@ TEST(LitRunForms, CascadeSlotsDrawAsThePlainPathBitForBit) {
 // the last ending before the floor's far corner) sharp and blended near their ends, and the point
 // atlas, whose faces the floor's directions from the light cross; every kernel edge, with and
 // without an alpha test. The floor's diagonal gives runs of every length, so groups of four end
-// inside a run.
+// inside a run. The materials' also over a base map of alpha 1 throughout, whose run writes four
+// pixels' colours straight from their shares, under a spot light's attenuation.
 TEST(LitRunForms, ReceivePassesOfEveryKernelAndCascadeDrawAsThePlainPathBitForBit) {
     const PlainFastMap receiverMap{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
     const PlainFastMap modelBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
@@ -2851,6 +2852,8 @@ TEST(LitRunForms, ReceivePassesOfEveryKernelAndCascadeDrawAsThePlainPathBitForBi
     PlainFastMap noMask{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
     noMask.bound = false;
     const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    PlainFastMap opaqueMaterialBase = materialBase;
+    opaqueMaterialBase.levels = opaqueMaterialBase.opaqueLevels = 5;
     Rows block = receiverBlock(40.0f, 24.0f);
     // The light, 1 / range and the point kind's bias; the cascades' far ends.
     block[0] = {20.0f, 12.0f, 10.0f, 1.0f / 40.0f};
@@ -2874,11 +2877,17 @@ TEST(LitRunForms, ReceivePassesOfEveryKernelAndCascadeDrawAsThePlainPathBitForBi
                  {"cascades", shadow::kFormCascades},
                  {"blended cascades", shadow::kFormCascades | shadow::kFormBlend},
                  {"the point atlas", shadow::kFormPoint}};
+    // The spot kind's attenuation, which the materials' share is multiplied by.
+    Rows attenuated = block;
+    attenuated[shadow::kWordAttenuation / 4][shadow::kWordAttenuation % 4] = 0.7f;
     const struct {
         const char* routine;
         std::vector<PlainFastMap> maps;
-    } routines[] = {{"modelreceiver", {receiverMap, noMask, modelBase}},
-                    {"materialreceiver", {receiverMap, materialBase}}};
+        f32 kind;
+        const Rows& block;
+    } routines[] = {{"modelreceiver", {receiverMap, noMask, modelBase}, 0.0f, block},
+                    {"materialreceiver", {receiverMap, materialBase}, 0.0f, block},
+                    {"materialreceiver", {receiverMap, opaqueMaterialBase}, 3.0f, attenuated}};
     for (const auto& r : routines)
         for (const auto& form : forms)
             for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge)
@@ -2897,11 +2906,13 @@ TEST(LitRunForms, ReceivePassesOfEveryKernelAndCascadeDrawAsThePlainPathBitForBi
                     }
                     testing::layOutPlainFast(draw,
                                              {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.6f}}},
-                                              {"gShadowReceiver", shadow::kReceiverRegisters, block},
-                                              {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}}},
+                                              {"gShadowReceiver", shadow::kReceiverRegisters, r.block},
+                                              {"gShadowInfo", 1, {{r.kind, 1.0f, 0.0f, 0.0f}}}},
                                              1);
-                    SCOPED_TRACE(::testing::Message() << r.routine << ", " << form.what << ", edge " << edge
-                                                      << (tested ? ", alpha-tested" : ""));
+                    SCOPED_TRACE(::testing::Message()
+                                 << r.routine
+                                 << (r.maps.back().opaqueLevels != 0 ? " over an opaque base" : "") << ", "
+                                 << form.what << ", edge " << edge << (tested ? ", alpha-tested" : ""));
                     testing::expectPlainFastAlike(draw);
                 }
 }
