@@ -1036,6 +1036,43 @@ TEST(SkyRunForms, ADomeAtNightUnderAirOneNumberApartShinesThroughItsOwnAir) {
     }
 }
 
+// The dome's fast draws keep the starry shares by the gradient's and both depth tables' steps: over
+// tables of two widths the wider one's steps part pixels whose other steps agree, and each keeps
+// its own share.
+TEST(SkyRunForms, ADomeAtNightOverDepthTablesOfTwoWidthsDrawsAsThePlainPath) {
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {60000.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    std::vector<std::array<f32, 4>> registers;
+    for (size_t k = 0; k + 3 < sky.size(); k += 4)
+        registers.push_back({sky[k], sky[k + 1], sky[k + 2], sky[k + 3]});
+    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+    for (u32 k = 0; k < 16; k += 4)
+        registers.push_back({across[k], across[k + 1], across[k + 2], across[k + 3]});
+    registers.push_back({0.0f, 600.0f, 0.0f, 1.0f});
+    registers[6][3] = 0.6f; // the starry sky's intensity
+    registers[7][3] = 0.9f; // the night factor
+    registers[8][1] = 5.0f;
+    testing::PlainFastDraw draw;
+    draw.routine = "skydome";
+    draw.constants = {testing::plainFastFloats("gSky", 0, 11),
+                      testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                      testing::plainFastFloats("gEyePosition", 15)};
+    const testing::PlainFastMap halves{Format::A16B16G16R16F, 8, 8, 2}, narrow{Format::R32F, 16, 16, 2},
+        wide{Format::R32F, 2048, 16, 2};
+    const testing::PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2};
+    draw.registers = registers;
+    draw.target = Format::A16B16G16R16F;
+    draw.width = 48;
+    draw.height = 40;
+    for (const bool mieWider : {true, false}) {
+        SCOPED_TRACE(mieWider ? "the Mie table wider" : "the Rayleigh table wider");
+        draw.maps = {halves, halves, picture, halves, mieWider ? narrow : wide, mieWider ? wide : narrow};
+        draw.words = std::vector<u32>(1 + draw.maps.size(), 0u);
+        testing::expectPlainFastAlike(draw);
+    }
+}
+
 // The dome of `draw` over the whole target on one device, plain or fast, in two frames: the first
 // over its maps from seed 1, the second over maps of the same sizes from seed 2 on the same
 // samplers; the second frame's picture.
