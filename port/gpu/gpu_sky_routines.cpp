@@ -49,7 +49,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -951,12 +950,8 @@ public:
     // The share at the gradient's steps `up` and the tables' steps, where kept; null otherwise.
     const Lanes* find(s32 up, s32 rayleigh, s32 mie) const {
         const Slot& slot = mSlots[slotOf(up, rayleigh)];
-        // The slot's era and steps against the key in one compare: a branch for each mispredicts.
-        static_assert(offsetof(Slot, mie) == offsetof(Slot, era) + 12);
-        __m128i held;
-        std::memcpy(&held, reinterpret_cast<const char*>(&slot) + offsetof(Slot, era), sizeof held);
-        const __m128i key = _mm_setr_epi32(static_cast<s32>(mEra), up, rayleigh, mie);
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(held, key)) == 0xffff ? &slot.share : nullptr;
+        return slot.era == mEra && slot.up == up && slot.rayleigh == rayleigh && slot.mie == mie ? &slot.share
+                                                                                                 : nullptr;
     }
     void keep(s32 up, s32 rayleigh, s32 mie, Lanes share) {
         mSlots[slotOf(up, rayleigh)] = {share, mEra, up, rayleigh, mie};
