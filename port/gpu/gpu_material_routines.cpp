@@ -828,9 +828,13 @@ struct WindowMap {
         alignas(16) f32 us[4], vs[4];
         _mm_store_ps(us, u);
         _mm_store_ps(vs, v);
-        for (u32 lane = 0; lane < 4; ++lane) {
-            if ((alone >> lane & 1u) == 0)
-                continue;
+        sharesAlone(row, first, us, vs, alone, shares);
+    }
+    // The shares of the lanes of `alone` from `first` (their places us, vs) read a pixel at a time.
+    void sharesAlone(RowShading& row, u32 first, const f32* us, const f32* vs, u32 alone,
+                     f32 (*shares)[kRowPixels]) const {
+        for (; alone != 0; alone &= alone - 1) {
+            const u32 lane = static_cast<u32>(std::countr_zero(alone));
             const u32 i = first + lane;
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             const f32 uv[2] = {us[lane], vs[lane]};
@@ -908,19 +912,7 @@ struct WindowMap {
         alignas(32) f32 us[8], vs[8];
         _mm256_store_ps(us, u);
         _mm256_store_ps(vs, v);
-        for (u32 lane = 0; lane < 8; ++lane) {
-            if ((alone >> lane & 1u) == 0)
-                continue;
-            const u32 i = first + lane;
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const f32 uv[2] = {us[lane], vs[lane]};
-            const Lanes texel = atPlace(p, uv);
-            const f32 t4[4] = {texel[0], texel[1], texel[2], texel[3]};
-            f32 pair[2];
-            shadow::maskShares(t4, pair);
-            shares[0][i] = pair[0];
-            shares[1][i] = pair[1];
-        }
+        sharesAlone(row, first, us, vs, alone, shares);
     }
     // Whether the taps read half-float texels of four halves.
     bool halfTaps() const {
