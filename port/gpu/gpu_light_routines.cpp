@@ -489,7 +489,8 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     u32 facedGroups = 0, termGroups = 0;
 #if defined(__AVX2__)
     if ((infinite && normalLanes) || (positional && !curved)) {
-        const ChannelTables& t = *normalSampler.channels;
+        // The normal map's tables, only where it is read in lanes (a positional light may have none).
+        const ChannelTables* const tables = normalLanes ? normalSampler.channels : nullptr;
         const __m256 zero8 = _mm256_setzero_ps(), one8 = _mm256_set1_ps(1.0f), two8 = _mm256_set1_ps(2.0f);
         const __m256 epsilon8 = _mm256_set1_ps(kNormaliseEpsilon);
         const auto dot8 = [](const __m256* a, const __m256* b) {
@@ -558,6 +559,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                           w5 = wordAt(5), w6 = wordAt(6), w7 = wordAt(7);
                 words = _mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7);
             }
+            const ChannelTables& t = *tables;
             __m256 normal[3];
             for (u32 c = 0; c < 3; ++c) {
                 const __m256 e =
