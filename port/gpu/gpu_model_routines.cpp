@@ -741,16 +741,6 @@ inline __m256i depth24Codes8(__m256 depth) {
                             _mm_sub_epi32(lowCode, up(low, lowCode)));
 }
 
-// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
-inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
-    const __m256i code = depth24Codes8(depth);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256 levels = _mm256_set1_ps(255.0f);
-    out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
-    out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
-    out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
-}
-
 // The byte an 8-bit target stores for each lane's alpha, as the run's writer takes it from a colour
 // (unormByte: 255 at and above 1, the scaled value plus a half truncated, not a number 0), then
 // held to 0-255 as its packs hold it.
@@ -1398,7 +1388,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         __m256 z, w;
         clipDepths8(row, pixel, z, w);
         __m256 out[4];
-        depth24Lanes8(_mm256_div_ps(z, w), out);
+        shading::depth24LanesEight(_mm256_div_ps(z, w), out);
         out[3] = textured ? _mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
                                            colours[pixel[3]][3], colours[pixel[4]][3], colours[pixel[5]][3],
                                            colours[pixel[6]][3], colours[pixel[7]][3])
