@@ -1747,6 +1747,77 @@ u64 infiniteLitRun(RowShading& row, const SurfaceLanes& lights, const u8* shaded
     kept.sumKept = sumKept;
     return lit;
 }
+// The draw's lights less the positional ones no shaded pixel of the run is within reach of (and
+// those sharing their place and terms), which lightSurfaceLanes would skip in every group: the
+// reach test is its own, each pixel's squared distance worked out in its order, and a pixel not a
+// number in reach. The copy is kept by each thread for the draw's next runs that drop the same.
+struct ReachedLightsKept {
+    u64 stamp = 0; // the draw's (0: none)
+    const f32 (*registers)[4] = nullptr;
+    u32 dropped = 0;
+    std::optional<SurfaceLanes> lanes;
+};
+thread_local ReachedLightsKept reachedLightsKept;
+
+const SurfaceLanes& reachedLights(const RowShading& row, const SurfaceLanes& lights, const u8* shaded,
+                                  u32 count, u64 stamp) {
+    u32 tested = 0;
+    for (u32 k = 0; k < lights.count; ++k) {
+        const SurfaceLanes::Light& l = lights.lights[k];
+        if (l.kind == shading::LightKind::Positional && l.reachTested && l.same == k)
+            tested |= 1u << k;
+    }
+    if (tested == 0 || count == 0)
+        return lights;
+    u32 reached = 0;
+    for (u32 first = 0; first < count && (tested & ~reached) != 0; first += 8) {
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = shaded[std::min(first + lane, count - 1)];
+        __m256 world[4];
+        inputRows8(row, pixel, kWorldInput, world);
+        for (u32 left = tested & ~reached; left != 0; left &= left - 1) {
+            const u32 k = static_cast<u32>(std::countr_zero(left));
+            const SurfaceLanes::Light& l = lights.lights[k];
+            __m256 to[3];
+            for (u32 c = 0; c < 3; ++c)
+                to[c] = _mm256_sub_ps(_mm256_broadcastss_ps(l.position[c]), world[c]);
+            const __m256 squared =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(to[0], to[0]), _mm256_mul_ps(to[1], to[1])),
+                              _mm256_mul_ps(to[2], to[2]));
+            if (_mm256_movemask_ps(_mm256_cmp_ps(squared, _mm256_broadcastss_ps(l.reach), _CMP_NGT_UQ)) != 0)
+                reached |= 1u << k;
+        }
+    }
+    u32 dropped = 0;
+    for (u32 k = 0; k < lights.count; ++k)
+        if (((tested & ~reached) >> lights.lights[k].same & 1) != 0)
+            dropped |= 1u << k;
+    if (dropped == 0)
+        return lights;
+    ReachedLightsKept& kept = reachedLightsKept;
+    if (stamp != 0 && kept.stamp == stamp && kept.registers == row.context->floatRegisters &&
+        kept.dropped == dropped && kept.lanes.has_value())
+        return *kept.lanes;
+    kept.stamp = stamp;
+    kept.registers = row.context->floatRegisters;
+    kept.dropped = dropped;
+    kept.lanes.emplace(lights);
+    SurfaceLanes& out = *kept.lanes;
+    // The kept lights in their order, each sharing light's first moved with it.
+    u32 placeOf[std::extent_v<decltype(SurfaceLanes::lights)>];
+    u32 n = 0;
+    for (u32 k = 0; k < lights.count; ++k) {
+        if (((dropped >> k) & 1) != 0)
+            continue;
+        placeOf[k] = n;
+        out.lights[n] = lights.lights[k];
+        out.lights[n].same = placeOf[lights.lights[k].same];
+        ++n;
+    }
+    out.count = n;
+    return out;
+}
 #endif
 
 // Asks early for the texels of a window-sized map at `sampler` (the light mask, the ambient mask)
@@ -1849,7 +1920,12 @@ void prefetchWindowTexels(const RowShading& row, u32 sampler) {
     static_assert(kClipInput < kNormalInput);
     if (row.inputCount > kNormalInput && shadedCount != 0) {
         // The draw's lights set up once: a model is lit by its forward slots alone.
-        const SurfaceLanes& lights = surfaceLanesOf(row.context->floatRegisters, d, 0.0f, false);
+        const SurfaceLanes& drawLights = surfaceLanesOf(row.context->floatRegisters, d, 0.0f, false);
+#if defined(__AVX2__)
+        const SurfaceLanes& lights = reachedLights(row, drawLights, shaded, shadedCount, drawStamp(d));
+#else
+        const SurfaceLanes& lights = drawLights;
+#endif
         // The light mask's shares weigh the lights alone: lit by the harmonics alone, it is not read.
         const bool masked =
             row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing && lights.count != 0;

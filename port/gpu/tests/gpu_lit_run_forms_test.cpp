@@ -1326,6 +1326,18 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
          true},
         {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"the harmonics alone, shiny", {}, {0.3f, 0.2f, 0.1f, 12.0f}},
+        // Points out of reach of a run are skipped by every group of it: all of them, or with a
+        // sun, or before lights at one place that some runs reach.
+        {"points out of reach alone",
+         {far, recoloured(far, {0.4f, 0.4f, 0.1f, 1.0f})},
+         {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"points of some runs' reach with a sun",
+         {far, near, recoloured(far, {0.4f, 0.4f, 0.1f, 1.0f}), recoloured(near, {0.5f, 0.2f, 0.1f, 1.0f}),
+          sun, nearShorter},
+         {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"points of some runs' reach, shiny",
+         {nearShorter, far, near, recoloured(near, {0.5f, 0.2f, 0.1f, 1.0f})},
+         {0.3f, 0.2f, 0.1f, 12.0f}},
     };
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
                                         "gLight4", "gLight5", "gLight6", "gLight7"};
