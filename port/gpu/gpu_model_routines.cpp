@@ -1805,7 +1805,7 @@ const SurfaceLanes& reachedLights(const RowShading& row, const SurfaceLanes& lig
     kept.lanes.emplace(lights);
     SurfaceLanes& out = *kept.lanes;
     // The kept lights in their order, each sharing light's first moved with it.
-    u32 placeOf[std::extent_v<decltype(SurfaceLanes::lights)>];
+    u32 placeOf[std::extent_v<decltype(SurfaceLanes::lights)>] = {};
     u32 n = 0;
     for (u32 k = 0; k < lights.count; ++k) {
         if (((dropped >> k) & 1) != 0)
