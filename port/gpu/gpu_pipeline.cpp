@@ -256,9 +256,10 @@ void DrawingDevice::sendDrawsLocked() {
     }
     if (!readyBatchLocked())
         return;
-    // Drawn by a worker while the caller records the next batch; the caller takes its share of
-    // the bands when it next waits for the batch (a large batch's bands are spread from the worker).
-    if (mBatch->primitives() == 0) {
+    // A batch large enough for bands is drawn at once, the caller taking its share from the first
+    // band; a smaller one would be drawn by the caller alone, which records the next meanwhile.
+    constexpr u64 kMostSentPixels = 4096;
+    if (mBatch->primitives() == 0 || mBatch->estimatedPixels() >= kMostSentPixels) {
         mCore->samplesDrawn += mBatch->flush();
         return;
     }

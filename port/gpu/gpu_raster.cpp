@@ -1619,6 +1619,25 @@ bool DrawBatch::shareWholeCopy(u64& samples) {
     return true;
 }
 
+u64 DrawBatch::estimatedPixels() const {
+    ready();
+    u64 pixels = 0;
+    const auto add = [&](const std::vector<SetupPrimitive>& primitives) {
+        for (const SetupPrimitive& p : primitives)
+            pixels += port::gpu::estimatedPixels(p);
+    };
+    const auto note = [&](const Pending& pending) {
+        add(pending.primitives);
+        for (const std::vector<SetupPrimitive>& part : pending.parts)
+            add(part);
+    };
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        note(*closed);
+    if (mPending != nullptr)
+        note(*mPending);
+    return pixels;
+}
+
 void DrawBatch::namedObjects(std::vector<Object*>& out) const {
     const size_t before = out.size();
     // The states of a batch name much the same objects, most in the same places as the state

@@ -153,6 +153,9 @@ public:
     // nothing else and reading nothing there (see uniformTexel): then `texel`, as the target stores
     // it, and the samples the draws pass.
     bool fillsWholeTarget(u64& texel, u64& samples) const;
+    // Pixels the draws waiting may cover, as the rasteriser estimates them to split its rows: half
+    // a triangle's box, a line's length. Readies the batch.
+    u64 estimatedPixels() const;
     // Adds to `out` the objects the draws waiting name (their targets, textures, shaders and
     // declarations), each once: what must stay alive while they are drawn.
     void namedObjects(std::vector<Object*>& out) const;

@@ -160,8 +160,8 @@ struct Scenario {
 };
 
 std::vector<Scenario> scenarios() {
-    // Overlapping, half-transparent rectangles: their order shows in every pixel they share. Each
-    // batch goes to a worker while the device records on, a large one spread in bands from there.
+    // Overlapping, half-transparent rectangles: their order shows in every pixel they share. A small
+    // batch goes to a worker while the device records on, a large one is spread in bands at once.
     std::vector<Rect4> overlapping;
     for (u32 k = 0; k < 12; ++k) {
         const f32 x = 8.0f + 17.0f * k, y = 4.0f + 7.0f * (k % 5);
